@@ -1,0 +1,26 @@
+#pragma once
+// The application handle: the configuration, the window shell and the four
+// shared records. It lives for the whole process; threads hold references.
+#include "app/config.hpp"
+#include "bootstrap/progress.hpp"
+#include "bootstrap/server.hpp"
+#include "commands/folder_prompt.hpp"
+#include "i18n/catalog.hpp"
+#include "shell/shell.hpp"
+
+namespace vondrel {
+
+struct App {
+    App(const Config& c, Shell& s) : config(c), shell(s) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    const Config& config;
+    Shell& shell;
+    Server server;
+    FolderPrompt folder_prompt;
+    Startup startup;
+    Translations translations;
+};
+
+}  // namespace vondrel

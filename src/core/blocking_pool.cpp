@@ -1,0 +1,68 @@
+#include "core/blocking_pool.hpp"
+
+#include <algorithm>
+
+namespace vondrel {
+
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
+    : max_threads_(std::max<std::size_t>(1, max_threads)), idle_timeout_(idle_timeout) {}
+
+BlockingPool::~BlockingPool() {
+    std::list<std::thread> workers;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        workers.swap(workers_);
+    }
+    wake_.notify_all();
+    for (auto& t : workers) {
+        if (t.joinable()) t.join();
+    }
+}
+
+void BlockingPool::submit(std::function<void()> task) {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;
+    queue_.push_back(std::move(task));
+    reap_finished_locked();
+    if (idle_ == 0 && workers_.size() < max_threads_) {
+        workers_.emplace_back([this] { worker_loop(); });
+    }
+    lock.unlock();
+    wake_.notify_one();
+}
+
+// Joins workers that ended on their idle timeout. Their ids were recorded
+// just before they returned, so the join is short.
+void BlockingPool::reap_finished_locked() {
+    for (auto id : finished_) {
+        auto it = std::find_if(workers_.begin(), workers_.end(),
+                               [&](const std::thread& t) { return t.get_id() == id; });
+        if (it != workers_.end()) {
+            it->join();
+            workers_.erase(it);
+        }
+    }
+    finished_.clear();
+}
+
+void BlockingPool::worker_loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idle_;
+        bool woke = wake_.wait_for(lock, idle_timeout_, [&] { return stopping_ || !queue_.empty(); });
+        --idle_;
+        if (stopping_) return;
+        if (!woke) {
+            finished_.push_back(std::this_thread::get_id());
+            return;
+        }
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
+}  // namespace vondrel

@@ -1,0 +1,30 @@
+#pragma once
+// Small file helpers whose failures carry the system's error text.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vondrel {
+
+// The whole file as bytes.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates `dir` and missing parents (mode 0777 before the umask). An existing
+// folder is fine.
+Status create_dir_all(const std::filesystem::path& dir);
+
+// Writes `bytes` to `path`, creating or truncating it.
+Status write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// True when `text` is valid UTF-8.
+bool is_utf8(std::string_view text);
+
+// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
+// Leading and trailing white space removed (ASCII and Unicode white space).
+std::string_view trim(std::string_view text);
+
+}  // namespace vondrel

@@ -1,0 +1,166 @@
+#include "support/fake_shell.hpp"
+
+namespace vondrel::test {
+
+Result<std::string> FakeWindow::url() {
+    std::lock_guard lock(mutex);
+    return current_url;
+}
+
+Status FakeWindow::navigate(const std::string& url) {
+    std::lock_guard lock(mutex);
+    calls.push_back("navigate " + url);
+    if (!navigate_result) return navigate_result;
+    current_url = url;
+    return {};
+}
+
+Status FakeWindow::eval(const std::string& script) {
+    std::lock_guard lock(mutex);
+    calls.push_back("eval " + script);
+    scripts.push_back(script);
+    return {};
+}
+
+Status FakeWindow::unminimize() {
+    std::lock_guard lock(mutex);
+    calls.push_back("unminimize");
+    return {};
+}
+
+Status FakeWindow::show() {
+    std::lock_guard lock(mutex);
+    calls.push_back("show");
+    return {};
+}
+
+Status FakeWindow::focus() {
+    std::lock_guard lock(mutex);
+    calls.push_back("focus");
+    return {};
+}
+
+Result<std::optional<WorkArea>> FakeWindow::monitor_work_area() {
+    std::lock_guard lock(mutex);
+    return work_area;
+}
+
+Result<PixelSize> FakeWindow::outer_size() {
+    std::lock_guard lock(mutex);
+    return outer;
+}
+
+Status FakeWindow::set_inner_size(PixelSize physical) {
+    std::lock_guard lock(mutex);
+    calls.push_back("set_inner_size");
+    inner_size_set = physical;
+    return {};
+}
+
+Status FakeWindow::set_position(int x, int y) {
+    std::lock_guard lock(mutex);
+    calls.push_back("set_position");
+    position_set = std::pair{x, y};
+    return {};
+}
+
+std::vector<std::string> FakeWindow::take_calls() {
+    std::lock_guard lock(mutex);
+    return std::exchange(calls, {});
+}
+
+std::optional<int> FakeDialogs::message(const MessageBox& box) {
+    std::lock_guard lock(mutex);
+    messages.push_back(box);
+    if (message_answers.empty()) return std::nullopt;
+    auto answer = message_answers.front();
+    message_answers.pop_front();
+    return answer;
+}
+
+std::optional<FolderChoice> FakeDialogs::pick_folder(const std::string& title,
+                                                     const std::optional<std::filesystem::path>& start) {
+    std::lock_guard lock(mutex);
+    pickers.emplace_back(title, start);
+    if (folder_answers.empty()) return std::nullopt;
+    auto answer = folder_answers.front();
+    folder_answers.pop_front();
+    return answer;
+}
+
+FakeShell::FakeShell() = default;
+
+FakeShell::~FakeShell() { join_tasks(); }
+
+std::shared_ptr<Window> FakeShell::window(const std::string& label) {
+    std::lock_guard lock(mutex);
+    if (label == "main" && has_main) return main;
+    return nullptr;
+}
+
+Status FakeShell::set_menu(const MenuModel& model) {
+    std::lock_guard lock(mutex);
+    if (!menu_result) return menu_result;
+    menus.push_back(model);
+    return {};
+}
+
+void FakeShell::on_menu_event(std::function<void(const std::string& id)> handler) {
+    std::lock_guard lock(mutex);
+    menu_handler = std::move(handler);
+}
+
+void FakeShell::run_blocking(std::function<void()> work) {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.emplace_back([work = std::move(work)] {
+        try {
+            work();
+        } catch (const Restarted&) {
+            // The restart ends the task, as it would end the process.
+        }
+    });
+}
+
+void FakeShell::restart() {
+    ++restarts;
+    throw Restarted{};
+}
+
+void FakeShell::join_tasks() {
+    for (;;) {
+        std::vector<std::thread> tasks;
+        {
+            std::lock_guard lock(tasks_mutex_);
+            tasks.swap(tasks_);
+        }
+        if (tasks.empty()) return;
+        for (auto& t : tasks) t.join();
+    }
+}
+
+Result<std::filesystem::path> FakeShell::resource_dir() {
+    std::lock_guard lock(mutex);
+    return resources;
+}
+
+Result<std::filesystem::path> FakeShell::data_dir() {
+    std::lock_guard lock(mutex);
+    return data;
+}
+
+Result<std::filesystem::path> FakeShell::config_dir() {
+    std::lock_guard lock(mutex);
+    return config;
+}
+
+Result<std::filesystem::path> FakeShell::home_dir() {
+    std::lock_guard lock(mutex);
+    return home;
+}
+
+std::vector<std::string> FakeShell::preferred_locales() {
+    std::lock_guard lock(mutex);
+    return locales;
+}
+
+}  // namespace vondrel::test

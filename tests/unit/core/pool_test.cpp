@@ -1,0 +1,34 @@
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "core/blocking_pool.hpp"
+
+using namespace vondrel;
+
+TEST(BlockingPool, ABlockedTaskNeverHoldsUpTheNext) {
+    BlockingPool pool;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> second_ran;
+    pool.submit([released] { released.wait(); });
+    pool.submit([&] { second_ran.set_value(); });
+    EXPECT_EQ(second_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    release.set_value();
+}
+
+TEST(BlockingPool, IdleWorkersEndAndNewWorkStillRuns) {
+    BlockingPool pool(4, std::chrono::milliseconds(20));
+    std::atomic<int> ran{0};
+    pool.submit([&] { ++ran; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::promise<void> done;
+    pool.submit([&] {
+        ++ran;
+        done.set_value();
+    });
+    done.get_future().wait();
+    EXPECT_EQ(ran, 2);
+}
