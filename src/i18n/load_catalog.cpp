@@ -1,0 +1,55 @@
+#include "i18n/load_catalog.hpp"
+
+#include "app/app.hpp"
+#include "bootstrap/paths.hpp"
+#include "core/files.hpp"
+#include "i18n/language.hpp"
+#include "i18n/po.hpp"
+
+namespace vondrel {
+
+namespace {
+
+// The text of a file when it can be read and is UTF-8.
+std::optional<std::string> read_text(const std::filesystem::path& file) {
+    auto bytes = read_file(file);
+    if (!bytes || !is_utf8(*bytes)) return std::nullopt;
+    return std::move(*bytes);
+}
+
+std::vector<std::string> candidates(App& app, const Paths& folders) {
+    std::vector<std::string> out;
+    if (auto text = read_text(folders.data_dir / "cache" / "ui-prefs.json")) {
+        if (auto language = language_pref(*text)) out.push_back(std::move(*language));
+    }
+    for (auto& locale : app.shell.preferred_locales()) out.push_back(std::move(locale));
+    return out;
+}
+
+}  // namespace
+
+Catalog load_catalog(App& app) {
+    auto folders = paths(app);
+    if (!folders) return {};
+    std::vector<std::filesystem::path> dirs{folders->app_dir / "vondrel" / "locale"};
+    if (auto user = translations_dir(app); !user.empty()) dirs.push_back(std::move(user));
+
+    std::vector<std::string> available;
+    for (const auto& dir : dirs) {
+        for (auto& language : list_languages(dir)) available.push_back(std::move(language));
+    }
+    Catalog out;
+    out.language = choose_language(available, candidates(app, *folders));
+    if (out.language.empty()) return out;
+
+    for (const auto& dir : dirs) {
+        auto text = read_text(dir / (out.language + ".po"));
+        if (!text) continue;
+        for (auto& [id, translation] : parse_po(*text)) {
+            out.messages.insert_or_assign(id, std::move(translation));
+        }
+    }
+    return out;
+}
+
+}  // namespace vondrel
