@@ -1,19 +1,17 @@
 #pragma once
 // The shell's own settings file, prefs.json in the configuration folder.
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "commands/prefs_text.hpp"
 #include "core/result.hpp"
 
 namespace vondrel {
 
 struct App;
-
-using Prefs = std::map<std::string, nlohmann::json>;
 
 // <XDG config home>/com.quorlane.vondrel/prefs.json, or nothing.
 std::optional<std::filesystem::path> prefs_path(App& app);
@@ -24,7 +22,10 @@ Prefs load_prefs(App& app);
 // The songs folder, when `songs_dir` holds a JSON string.
 std::optional<std::filesystem::path> songs_folder_pref(App& app);
 
-// Stores one setting, replacing the whole file atomically.
+// Stores one setting, replacing the whole file atomically: the new file is
+// written beside the old one, flushed to disk and renamed over it. Writers in
+// this process take turns, so racing writers never lose each other's keys.
+// Fails with "No config folder" or the system's error text.
 Status set_pref(App& app, const std::string& key, const nlohmann::json& value);
 
 }  // namespace vondrel

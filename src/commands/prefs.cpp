@@ -1,0 +1,96 @@
+#include "commands/prefs.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "app/app.hpp"
+#include "core/files.hpp"
+#include "core/sys_error.hpp"
+#include "core/unique_fd.hpp"
+
+namespace vondrel {
+
+namespace {
+
+// One read–change–write at a time in this process.
+std::mutex& prefs_write_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Prefs read_prefs(const std::filesystem::path& file) {
+    auto text = read_file(file);
+    if (!text || !is_utf8(*text)) return {};
+    return parse_prefs(*text);
+}
+
+// Writes `bytes` to a new or truncated `file` and waits until they are on
+// disk.
+Status write_durably(const std::filesystem::path& file, std::string_view bytes) {
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return fail(sys_error(errno));
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(sys_error(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(fd.get()) != 0) return fail(sys_error(errno));
+    if (::close(fd.release()) != 0) return fail(sys_error(errno));
+    return {};
+}
+
+// Makes a rename inside `dir` durable. The new file is in place already, so
+// a folder that refuses to be synced (some file systems do) is not an error.
+void sync_folder(const std::filesystem::path& dir) {
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> prefs_path(App& app) {
+    auto config = app.shell.config_dir();
+    if (!config) return std::nullopt;
+    return *config / app.config.identifier / "prefs.json";
+}
+
+Prefs load_prefs(App& app) {
+    auto file = prefs_path(app);
+    if (!file) return {};
+    return read_prefs(*file);
+}
+
+std::optional<std::filesystem::path> songs_folder_pref(App& app) {
+    Prefs prefs = load_prefs(app);
+    auto it = prefs.find("songs_dir");
+    if (it == prefs.end() || !it->second.is_string()) return std::nullopt;
+    return std::filesystem::path(it->second.get<std::string>());
+}
+
+Status set_pref(App& app, const std::string& key, const nlohmann::json& value) {
+    auto file = prefs_path(app);
+    if (!file) return fail("No config folder");
+    std::lock_guard turn(prefs_write_lock());
+
+    Prefs prefs = read_prefs(*file);
+    prefs.insert_or_assign(key, value);
+    auto text = format_prefs(prefs);
+    if (!text) return fail("The setting is not valid UTF-8 text");
+
+    auto dir = file->parent_path();
+    if (auto made = create_dir_all(dir); !made) return made;
+    auto temporary = std::filesystem::path(*file).replace_extension("json.tmp");
+    if (auto written = write_durably(temporary, *text); !written) return written;
+    if (::rename(temporary.c_str(), file->c_str()) != 0) return fail(sys_error(errno));
+    sync_folder(dir);
+    return {};
+}
+
+}  // namespace vondrel
