@@ -206,6 +206,22 @@ void PageView::screenshot(const std::string& path) {
   cairo_surface_destroy(shot.surface);
 }
 
+std::string PageView::copy_selection() {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, "", 0);
+  webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
+  pump(300);
+  char* text = gtk_clipboard_wait_for_text(clipboard);
+  std::string copied = text ? text : "";
+  g_free(text);
+  return copied;
+}
+
+void PageView::resize(int width, int height) {
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  pump(300);
+}
+
 void PageView::set_reduced_motion(bool reduce) {
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", reduce ? FALSE : TRUE, nullptr);
 }

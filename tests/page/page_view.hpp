@@ -41,6 +41,11 @@ public:
   // Every address the page asked to load since the last load().
   const std::vector<std::string>& requests() const { return requests_; }
 
+  // Copies the page's selection as the user would (Ctrl+C) and answers what
+  // the clipboard then holds.
+  std::string copy_selection();
+
+  void resize(int width, int height);
   void set_reduced_motion(bool reduce);
 
 private:
