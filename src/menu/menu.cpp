@@ -1,0 +1,87 @@
+#include "menu/menu.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/app.hpp"
+#include "commands/prefs.hpp"
+#include "commands/songs_folder.hpp"
+#include "i18n/tr.hpp"
+
+namespace vondrel {
+
+namespace {
+
+MenuEntry item(App& app, const char* id, const char* label, std::string accelerator = {}) {
+    MenuEntry entry;
+    entry.kind = MenuEntry::Kind::Item;
+    entry.id = id;
+    entry.label = tr(app, label);
+    entry.accelerator = std::move(accelerator);
+    return entry;
+}
+
+MenuEntry separator() {
+    MenuEntry entry;
+    entry.kind = MenuEntry::Kind::Separator;
+    return entry;
+}
+
+MenuEntry submenu(App& app, const char* label, std::vector<MenuEntry> children) {
+    MenuEntry entry;
+    entry.kind = MenuEntry::Kind::Submenu;
+    entry.label = tr(app, label);
+    entry.children = std::move(children);
+    return entry;
+}
+
+// Queues `script` in the main window's page; a missing window or a failed
+// evaluation does nothing. Each script tests that its function exists, so
+// the setup page ignores them.
+void eval_in_main(App& app, const char* script) {
+    if (auto window = app.shell.window(app.config.main_window.label)) (void)window->eval(script);
+}
+
+void start_switch_thread(App& app) {
+    try {
+        std::thread([&app] { switch_songs_folder(app); }).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+Result<MenuModel> menu(App& app) {
+    MenuModel model;
+    model.push_back(submenu(app, "Songs",
+                            {
+                                item(app, kMenuShowSongs, "Show Songs Folder"),
+                                item(app, kMenuChangeSongs, "Change Songs Folder…"),
+                                separator(),
+                                item(app, kMenuDeleteSong, "Move Song to Trash…"),
+                                separator(),
+                                item(app, kMenuSettings, "Settings…", kSettingsAccelerator),
+                            }));
+    model.push_back(submenu(app, "Help", {item(app, kMenuTerms, "License & Privacy…")}));
+    return model;
+}
+
+void handle_menu_event(App& app, const std::string& id) {
+    if (id == kMenuSettings) {
+        eval_in_main(app, "window.openSettings && window.openSettings()");
+    } else if (id == kMenuTerms) {
+        eval_in_main(app, "window.openTerms && window.openTerms()");
+    } else if (id == kMenuDeleteSong) {
+        eval_in_main(app, "window.deleteSong && window.deleteSong()");
+    } else if (id == kMenuShowSongs) {
+        if (auto folder = songs_folder_pref(app)) reveal(*folder);
+    } else if (id == kMenuChangeSongs) {
+        start_switch_thread(app);
+    }
+}
+
+}  // namespace vondrel
