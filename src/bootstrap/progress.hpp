@@ -3,8 +3,10 @@
 // environment sync and the download watcher; read by `startup_progress`.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "core/guarded.hpp"
 
 namespace vondrel {
+
+struct App;
 
 using Clock = std::chrono::steady_clock;
 
@@ -45,5 +49,20 @@ struct Progress {
 
 // The shared record behind its lock.
 using Startup = Guarded<Progress>;
+
+// The step names in their fixed order.
+inline constexpr std::string_view kSteps[] = {"check", "python", "download", "install", "engine"};
+
+// The rank of a step name (check is 0, engine 4), or nothing for any other text.
+std::optional<int> step_rank(std::string_view step);
+
+// Whole milliseconds of a span, rounded down; 0 for a negative span.
+std::uint64_t whole_ms(Clock::duration span);
+
+// Applies `change` to the record under the Startup lock.
+void progress(App& app, const std::function<void(Progress&)>& change);
+
+// Stores the message that ends start-up, replacing any earlier one.
+void set_progress_error(App& app, std::string message);
 
 }  // namespace vondrel
