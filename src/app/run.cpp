@@ -1,0 +1,66 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.hpp"
+#include "app/focus.hpp"
+#include "app/setup_hook.hpp"
+#include "commands/handle_command.hpp"
+#include "commands/permissions.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace vondrel {
+
+namespace {
+
+WindowSpec window_spec(const WindowConfig& w) {
+    WindowSpec spec;
+    spec.label = w.label;
+    spec.title = w.title;
+    spec.url = "vondrel://localhost/" + w.page;
+    spec.width = w.width;
+    spec.height = w.height;
+    spec.min_width = w.min_width;
+    spec.min_height = w.min_height;
+    spec.r = w.background.r;
+    spec.g = w.background.g;
+    spec.b = w.background.b;
+    spec.a = w.background.a;
+    return spec;
+}
+
+// The permission check, then the command handler.
+void dispatch(App& app, CommandCall call) {
+    if (auto allowed = check_permission(app.config, call.window_label, call.origin, call.name); !allowed) {
+        call.respond(fail(allowed.error()));
+        return;
+    }
+    auto respond = call.respond;
+    std::string name = call.name;
+    if (!handle_command(app, std::move(call))) respond(fail("Command " + name + " not found"));
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    const Config& config = app_config();
+    // The shell and the application handle live until the process ends;
+    // detached threads keep references to them.
+    auto* shell = new GtkShell(config.identifier, {window_spec(config.main_window)}, argc, argv);
+    auto* app = new App(config, *shell);
+
+    ShellHooks hooks;
+    hooks.setup = [app] { return setup_app(*app); };
+    hooks.second_launch = [app] { focus_main(*app); };
+    hooks.exit = [app] { app->server.take_and_kill(); };
+    hooks.command = [app](CommandCall call) { dispatch(*app, std::move(call)); };
+
+    int status = shell->run(std::move(hooks));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Worker threads may still hold the handle: leave without destructors.
+    std::_Exit(status);
+}
+
+}  // namespace vondrel

@@ -1,0 +1,65 @@
+#include "app/setup_hook.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/app.hpp"
+#include "bootstrap/progress.hpp"
+#include "bootstrap/start.hpp"
+#include "menu/menu.hpp"
+
+namespace vondrel {
+
+std::optional<Fit> fit_to_work_area(const WorkArea& area, const PixelSize& outer) {
+    if (outer.width <= area.width && outer.height <= area.height) return std::nullopt;
+    Fit fit;
+    fit.width = std::min(outer.width, area.width);
+    fit.height = std::min(outer.height, area.height);
+    fit.x = area.x + (area.width - fit.width) / 2;
+    fit.y = area.y + (area.height - fit.height) / 2;
+    return fit;
+}
+
+void fit_main_window(App& app) {
+    auto window = app.shell.window(app.config.main_window.label);
+    if (!window) return;
+    auto area = window->monitor_work_area();
+    auto outer = window->outer_size();
+    if (!area || !outer || !*area) return;
+    auto fit = fit_to_work_area(**area, *outer);
+    if (!fit) return;
+    (void)window->set_inner_size(PixelSize{fit->width, fit->height});
+    (void)window->set_position(fit->x, fit->y);
+}
+
+namespace {
+
+void bootstrap_thread(App& app) {
+    if (auto started = start(app); !started) {
+        set_progress_error(app, started.error());
+    }
+}
+
+}  // namespace
+
+Status setup_app(App& app) {
+    auto model = menu(app);
+    if (!model) return fail(model.error());
+    if (auto installed = app.shell.set_menu(*model); !installed) return installed;
+
+    fit_main_window(app);
+
+    app.shell.on_menu_event([&app](const std::string& id) { handle_menu_event(app, id); });
+
+    try {
+        std::thread(bootstrap_thread, std::ref(app)).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+        std::abort();
+    }
+    return {};
+}
+
+}  // namespace vondrel

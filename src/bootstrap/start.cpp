@@ -1,0 +1,131 @@
+#include "bootstrap/start.hpp"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "app/app.hpp"
+#include "bootstrap/engine.hpp"
+#include "bootstrap/paths.hpp"
+#include "bootstrap/sync_thread.hpp"
+#include "commands/prefs.hpp"
+#include "core/files.hpp"
+#include "i18n/tr.hpp"
+
+namespace vondrel {
+
+namespace {
+
+Status create_folder(const std::filesystem::path& folder) {
+    if (auto made = create_dir_all(folder); !made) {
+        return fail("Couldn't create " + folder.string() + ": " + made.error());
+    }
+    return {};
+}
+
+bool metadata_readable(const std::filesystem::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string scheme_of(const std::string& url) {
+    auto colon = url.find(':');
+    return colon == std::string::npos ? std::string() : url.substr(0, colon);
+}
+
+// Shows the first-run question on the setup page. The page also asks for a
+// pending question when it loads, so a page that is not ready yet still shows
+// it. The editor (plain http) is never asked.
+void ask_page(App& app, const std::string& suggestion) {
+    auto window = app.shell.window(app.config.main_window.label);
+    if (!window) return;
+    auto url = window->url();
+    if (!url || scheme_of(*url) == "http") return;
+    // A JSON string literal with every non-ASCII character escaped: any folder
+    // name reaches the page as data, never as code.
+    std::string literal = Json(suggestion).dump(-1, ' ', true, Json::error_handler_t::replace);
+    (void)window->eval("askForSongsFolder(" + literal + ")");
+}
+
+// The songs folder from the preferences, or the user's answer on first run.
+Result<std::filesystem::path> settle_songs_folder(App& app) {
+    if (auto stored = songs_folder_pref(app)) return *stored;
+
+    auto home = app.shell.home_dir();
+    if (!home) return fail(home.error());
+    std::string suggestion = (*home / "vondrel").string();
+
+    auto [sender, receiver] = make_oneshot<std::filesystem::path>();
+    std::optional<FolderQuestion> previous = app.folder_prompt.with([&](std::optional<FolderQuestion>& slot) {
+        return std::exchange(slot, FolderQuestion{suggestion, std::move(sender)});
+    });
+    previous.reset();
+
+    ask_page(app, suggestion);
+
+    auto chosen = receiver.recv();
+    if (!chosen) return fail(tr(app, "No songs folder was chosen"));
+    if (auto saved = set_pref(app, "songs_dir", Json(chosen->string())); !saved) return fail(saved.error());
+    return *chosen;
+}
+
+Status run_engine(App& app, const Paths& paths, const std::filesystem::path& songs) {
+    progress(app, [](Progress& p) {
+        p.advance("engine");
+        p.detail.clear();
+    });
+    auto port = free_port();
+    if (!port) return fail(port.error());
+    auto child = spawn_server(app, paths, songs, *port);
+    if (!child) return fail(child.error());
+    app.server.store(std::move(*child));
+
+    if (auto ready = wait_until_ready(app, *port); !ready) {
+        app.server.take_and_kill();
+        auto log = paths.data_dir / "logs" / "server.log";
+        return fail(ready.error() + "\n\n" + tr_with(app, "Details are in {path}", {{"path", log.string()}}));
+    }
+
+    std::string editor = "http://127.0.0.1:" + std::to_string(*port) + "/";
+    auto window = app.shell.window(app.config.main_window.label);
+    if (!window) return fail("No main window");
+    if (auto shown = window->navigate(editor); !shown) return fail(shown.error());
+    return {};
+}
+
+}  // namespace
+
+Status start(App& app) {
+    auto resolved = paths(app);
+    if (!resolved) return fail(resolved.error());
+    const Paths& p = *resolved;
+
+    if (auto made = create_folder(p.data_dir); !made) return made;
+    if (auto made = create_folder(p.data_dir / "logs"); !made) return made;
+
+    const bool first_setup = !metadata_readable(p.data_dir / "env");
+    progress(app, [&](Progress& record) {
+        record.started = Clock::now();
+        record.first_setup = first_setup;
+        record.advance("check");
+    });
+
+    auto sync = SyncThread::start(app, p);
+    if (!sync) return fail(sync.error());
+
+    // The user answers while uv works. A failure here leaves the sync running
+    // on its own; it still writes its progress and its log.
+    auto songs = settle_songs_folder(app);
+    if (!songs) return fail(songs.error());
+    if (auto made = create_folder(*songs); !made) return made;
+
+    auto synced = sync->join();
+    if (!synced) return fail(tr(app, "Setting up the audio engine crashed"));
+    if (!*synced) return fail(synced->error());
+
+    if (auto shown = run_engine(app, p, *songs); !shown) return shown;
+    // The update check starts here once the editor is shown.
+    return {};
+}
+
+}  // namespace vondrel

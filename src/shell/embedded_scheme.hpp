@@ -1,0 +1,13 @@
+#pragma once
+// Serves the files compiled into the executable under vondrel://localhost/.
+// Only files that exist in the bundle are served; the handler has no side
+// effects (pages from other origins can fetch it too).
+#include <webkit2/webkit2.h>
+
+namespace vondrel {
+
+inline constexpr const char* kEmbeddedScheme = "vondrel";
+
+void register_embedded_scheme(WebKitWebContext* context);
+
+}  // namespace vondrel

@@ -1,0 +1,169 @@
+#include "shell/gtk_shell.hpp"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/locales.hpp"
+#include "core/user_dirs.hpp"
+#include "shell/embedded_scheme.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/menu_bar.hpp"
+#include "shell/restart.hpp"
+
+namespace vondrel {
+
+namespace {
+
+gboolean quit_on_signal(gpointer app) {
+    g_application_quit(G_APPLICATION(app));
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(std::string app_id, std::vector<WindowSpec> windows, int argc, char** argv)
+    : app_id_(std::move(app_id)),
+      specs_(std::move(windows)),
+      args_(argv, argv + argc),
+      executable_(current_executable()),
+      dialogs_([this]() -> GtkWindow* {
+          auto it = windows_.find("main");
+          return it == windows_.end() ? nullptr : it->second->gtk_window();
+      }) {
+    mark_main_thread();
+}
+
+GtkShell::~GtkShell() {
+    if (app_) g_object_unref(app_);
+}
+
+int GtkShell::run(ShellHooks hooks) {
+    hooks_ = std::move(hooks);
+    // Arguments are accepted and ignored: the first instance handles every
+    // launch's command line itself instead of GLib rejecting unknown options.
+    app_ = gtk_application_new(app_id_.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+    // A polite stop ends the loop normally, so the engine is stopped too.
+    g_unix_signal_add(SIGTERM, quit_on_signal, app_);
+    g_unix_signal_add(SIGINT, quit_on_signal, app_);
+
+    std::vector<char*> argv;
+    for (auto& a : args_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args_.size()), argv.data());
+    if (started_ && hooks_.exit) hooks_.exit();
+    return status;
+}
+
+int GtkShell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (g_application_command_line_get_is_remote(line)) {
+        if (self->hooks_.second_launch) self->hooks_.second_launch();
+        return 0;
+    }
+    self->start_first_instance();
+    return 0;
+}
+
+void GtkShell::on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (self->started_) {
+        if (self->hooks_.second_launch) self->hooks_.second_launch();
+    } else {
+        self->start_first_instance();
+    }
+}
+
+void GtkShell::start_first_instance() {
+    if (started_) return;
+    started_ = true;
+    create_windows();
+    if (hooks_.setup) {
+        if (auto s = hooks_.setup(); !s) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+}
+
+void GtkShell::create_windows() {
+    // The pages are dark; the menu bar and dialogs follow.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    WebKitWebContext* context = webkit_web_context_get_default();
+    register_embedded_scheme(context);
+    register_bridge_scheme(
+        context, [this](WebKitWebView* view) { return label_of(view); },
+        [this](CommandCall call) {
+            if (hooks_.command) hooks_.command(std::move(call));
+        });
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    add_bridge_script(content);
+    for (const auto& spec : specs_) {
+        windows_[spec.label] = WebWindow::create(app_, spec, content);
+    }
+    g_object_unref(content);
+}
+
+std::string GtkShell::label_of(WebKitWebView* view) {
+    for (const auto& [label, window] : windows_) {
+        if (view && window->web_view() == view) return label;
+    }
+    return {};
+}
+
+std::shared_ptr<Window> GtkShell::window(const std::string& label) {
+    return run_on_main([&]() -> std::shared_ptr<Window> {
+        auto it = windows_.find(label);
+        if (it == windows_.end() || !it->second->gtk_window()) return nullptr;
+        return it->second;
+    });
+}
+
+Status GtkShell::set_menu(const MenuModel& model) {
+    return run_on_main([&]() -> Status {
+        auto bar = build_menu_bar(app_, model, [this](const std::string& id) { menu_activated(id); });
+        if (!bar) return fail(bar.error());
+        for (auto& [label, window] : windows_) window->set_menu_bar(*bar);
+        g_object_unref(*bar);
+        return {};
+    });
+}
+
+void GtkShell::on_menu_event(std::function<void(const std::string& id)> handler) {
+    std::lock_guard lock(menu_mutex_);
+    menu_handler_ = std::move(handler);
+}
+
+void GtkShell::menu_activated(const std::string& id) {
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(menu_mutex_);
+        handler = menu_handler_;
+    }
+    if (handler) handler(id);
+}
+
+void GtkShell::run_blocking(std::function<void()> work) { pool_.submit(std::move(work)); }
+
+void GtkShell::restart() {
+    GDBusConnection* bus = app_ ? g_application_get_dbus_connection(G_APPLICATION(app_)) : nullptr;
+    restart_process(executable_, args_, bus, app_id_);
+}
+
+Result<std::filesystem::path> GtkShell::resource_dir() {
+    if (executable_.empty()) return fail("unknown path");
+    // <prefix>/bin/vondrel → <prefix>/lib/vondrel
+    return executable_.parent_path().parent_path() / "lib" / "vondrel";
+}
+
+Result<std::filesystem::path> GtkShell::data_dir() { return user_data_dir(); }
+Result<std::filesystem::path> GtkShell::config_dir() { return user_config_dir(); }
+Result<std::filesystem::path> GtkShell::home_dir() { return vondrel::home_dir(); }
+std::vector<std::string> GtkShell::preferred_locales() { return preferred_locales_from_env(process_env); }
+
+}  // namespace vondrel

@@ -1,0 +1,79 @@
+#pragma once
+// The window shell over GTK 3 and WebKit2GTK: the application and its event
+// loop (which is also the single-instance service on the session bus), the
+// windows by label, the menu bar, dialogs, the pool for blocking work and
+// restart.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/blocking_pool.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gtk_dialogs.hpp"
+#include "shell/shell.hpp"
+#include "shell/web_window.hpp"
+#include "shell/window_spec.hpp"
+
+namespace vondrel {
+
+struct ShellHooks {
+    // Main thread, once, after the windows exist. A failure ends the program.
+    std::function<Status()> setup;
+    // Another launch of the application handed over to this one.
+    std::function<void()> second_launch;
+    // The event loop has ended; the process exits right after.
+    std::function<void()> exit;
+    // Every page command that reached the bridge.
+    CommandSink command;
+};
+
+class GtkShell : public Shell {
+public:
+    GtkShell(std::string app_id, std::vector<WindowSpec> windows, int argc, char** argv);
+    ~GtkShell() override;
+
+    // Runs the application; returns the event loop's exit status. A second
+    // launch hands its arguments to the first instance and returns 0 before
+    // any window exists.
+    int run(ShellHooks hooks);
+
+    std::shared_ptr<Window> window(const std::string& label) override;
+    Status set_menu(const MenuModel& model) override;
+    void on_menu_event(std::function<void(const std::string& id)> handler) override;
+    Dialogs& dialogs() override { return dialogs_; }
+    void run_blocking(std::function<void()> work) override;
+    [[noreturn]] void restart() override;
+    Result<std::filesystem::path> resource_dir() override;
+    Result<std::filesystem::path> data_dir() override;
+    Result<std::filesystem::path> config_dir() override;
+    Result<std::filesystem::path> home_dir() override;
+    std::vector<std::string> preferred_locales() override;
+
+private:
+    static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self);
+    static void on_activate(GApplication*, gpointer self);
+    void start_first_instance();
+    void create_windows();
+    std::string label_of(WebKitWebView* view);
+    void menu_activated(const std::string& id);
+
+    std::string app_id_;
+    std::vector<WindowSpec> specs_;
+    std::vector<std::string> args_;
+    std::filesystem::path executable_;
+    GtkApplication* app_ = nullptr;
+    ShellHooks hooks_;
+    bool started_ = false;
+    std::map<std::string, std::shared_ptr<WebWindow>> windows_;  // main thread only
+    GtkDialogs dialogs_;
+    BlockingPool pool_;
+    std::mutex menu_mutex_;
+    std::function<void(const std::string&)> menu_handler_;
+};
+
+}  // namespace vondrel

@@ -1,0 +1,182 @@
+#include "shell/web_window.hpp"
+
+#include "shell/main_thread.hpp"
+
+namespace vondrel {
+
+namespace {
+
+constexpr const char* kWindowGone = "the window is closed";
+
+void apply_background(GtkWidget* window, const WindowSpec& spec) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    char rule[160];
+    g_snprintf(rule, sizeof rule, "window.vondrel-main { background-color: rgba(%u,%u,%u,%f); }",
+               spec.r, spec.g, spec.b, spec.a / 255.0);
+    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+    GtkStyleContext* style = gtk_widget_get_style_context(window);
+    gtk_style_context_add_class(style, "vondrel-main");
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+void apply_icon(GtkWindow* window) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/com/quorlane/vondrel/icons/32x32.png", nullptr);
+    if (icon) {
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+    }
+}
+
+int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+
+}  // namespace
+
+std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowSpec& spec,
+                                             WebKitUserContentManager* content) {
+    auto self = std::make_shared<WebWindow>();
+    GtkWidget* window = gtk_application_window_new(app);
+    self->window_ = GTK_WINDOW(window);
+    gtk_window_set_title(self->window_, spec.title.c_str());
+    gtk_window_set_default_size(self->window_, spec.width, spec.height);
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_role(self->window_, spec.label.c_str());
+    apply_background(window, spec);
+    apply_icon(self->window_);
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    self->view_ = WEBKIT_WEB_VIEW(view);
+    GdkRGBA background{spec.r / 255.0, spec.g / 255.0, spec.b / 255.0, spec.a / 255.0};
+    webkit_web_view_set_background_color(self->view_, &background);
+    WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    // The menu bar is ours rather than the application window's automatic
+    // one, which does not follow a menu installed after the window exists.
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    self->menu_bar_ = gtk_menu_bar_new();
+    gtk_box_pack_start(GTK_BOX(box), self->menu_bar_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    webkit_web_view_load_uri(self->view_, spec.url.c_str());
+
+    // The shared pointer outlives the widgets: forget them when they go.
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(view);
+    return self;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<WebWindow*>(self);
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    w->menu_bar_ = nullptr;
+}
+
+void WebWindow::set_menu_bar(GMenuModel* model) {
+    if (!menu_bar_) return;
+    gtk_menu_shell_bind_model(GTK_MENU_SHELL(menu_bar_), model, nullptr, TRUE);
+    gtk_widget_show_all(menu_bar_);
+}
+
+Result<std::string> WebWindow::url() {
+    return run_on_main([this]() -> Result<std::string> {
+        if (!view_) return fail(kWindowGone);
+        const char* uri = webkit_web_view_get_uri(view_);
+        if (!uri) return fail("the window has no address yet");
+        return std::string(uri);
+    });
+}
+
+Status WebWindow::navigate(const std::string& url) {
+    return run_on_main([this, url]() -> Status {
+        if (!view_) return fail(kWindowGone);
+        webkit_web_view_load_uri(view_, url.c_str());
+        return {};
+    });
+}
+
+Status WebWindow::eval(const std::string& script) {
+    return run_on_main([this, script]() -> Status {
+        if (!view_) return fail(kWindowGone);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        return {};
+    });
+}
+
+Status WebWindow::unminimize() {
+    return run_on_main([this]() -> Status {
+        if (!window_) return fail(kWindowGone);
+        gtk_window_deiconify(window_);
+        return {};
+    });
+}
+
+Status WebWindow::show() {
+    return run_on_main([this]() -> Status {
+        if (!window_) return fail(kWindowGone);
+        gtk_widget_show(GTK_WIDGET(window_));
+        return {};
+    });
+}
+
+Status WebWindow::focus() {
+    return run_on_main([this]() -> Status {
+        if (!window_) return fail(kWindowGone);
+        gtk_window_present(window_);
+        return {};
+    });
+}
+
+Result<std::optional<WorkArea>> WebWindow::monitor_work_area() {
+    return run_on_main([this]() -> Result<std::optional<WorkArea>> {
+        if (!window_) return fail(kWindowGone);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (!gdk) return fail("the window is not realized");
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+        if (!monitor) return std::optional<WorkArea>();
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        return std::optional<WorkArea>(
+            WorkArea{area.x * scale, area.y * scale, area.width * scale, area.height * scale});
+    });
+}
+
+Result<PixelSize> WebWindow::outer_size() {
+    return run_on_main([this]() -> Result<PixelSize> {
+        if (!window_) return fail(kWindowGone);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (!gdk) return fail("the window is not realized");
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        int scale = scale_of(window_);
+        return PixelSize{frame.width * scale, frame.height * scale};
+    });
+}
+
+Status WebWindow::set_inner_size(PixelSize physical) {
+    return run_on_main([this, physical]() -> Status {
+        if (!window_) return fail(kWindowGone);
+        int scale = scale_of(window_);
+        gtk_window_resize(window_, std::max(1, physical.width / scale), std::max(1, physical.height / scale));
+        return {};
+    });
+}
+
+Status WebWindow::set_position(int x, int y) {
+    return run_on_main([this, x, y]() -> Status {
+        if (!window_) return fail(kWindowGone);
+        int scale = scale_of(window_);
+        gtk_window_move(window_, x / scale, y / scale);
+        return {};
+    });
+}
+
+}  // namespace vondrel

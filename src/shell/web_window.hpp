@@ -1,0 +1,45 @@
+#pragma once
+// One top-level window holding one web view. Every operation may be called
+// from any thread; it runs on the main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "shell/shell.hpp"
+#include "shell/window_spec.hpp"
+
+namespace vondrel {
+
+class WebWindow : public Window {
+public:
+    // Main thread only. The page starts loading at once.
+    static std::shared_ptr<WebWindow> create(GtkApplication* app, const WindowSpec& spec,
+                                             WebKitUserContentManager* content);
+
+    Result<std::string> url() override;
+    Status navigate(const std::string& url) override;
+    Status eval(const std::string& script) override;
+    Status unminimize() override;
+    Status show() override;
+    Status focus() override;
+    Result<std::optional<WorkArea>> monitor_work_area() override;
+    Result<PixelSize> outer_size() override;
+    Status set_inner_size(PixelSize physical) override;
+    Status set_position(int x, int y) override;
+
+    // Main thread only: shows `model` as the window's menu bar.
+    void set_menu_bar(GMenuModel* model);
+
+    // Main thread only; null once the window is gone.
+    GtkWindow* gtk_window() const { return window_; }
+    WebKitWebView* web_view() const { return view_; }
+
+private:
+    static void on_destroy(GtkWidget*, gpointer self);
+    GtkWindow* window_ = nullptr;
+    GtkWidget* menu_bar_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace vondrel
