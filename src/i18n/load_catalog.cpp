@@ -45,8 +45,15 @@ Catalog load_catalog(App& app) {
     for (const auto& dir : dirs) {
         auto text = read_text(dir / (out.language + ".po"));
         if (!text) continue;
-        for (auto& [id, translation] : parse_po(*text)) {
-            out.messages.insert_or_assign(id, std::move(translation));
+        MessageTable table = parse_po(*text);
+        if (out.messages.empty()) {
+            out.messages = std::move(table);
+            continue;
+        }
+        // A later file wins entry by entry.
+        while (!table.empty()) {
+            auto node = table.extract(table.begin());
+            out.messages.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
         }
     }
     return out;

@@ -12,18 +12,18 @@ std::string unquote(std::string_view text) {
     std::string_view body = text.substr(1, text.size() - 2);
     std::string out;
     out.reserve(body.size());
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        char c = body[i];
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i == body.size()) break;  // a backslash right before the closing quote
-        switch (body[i]) {
+    for (;;) {
+        std::size_t slash = body.find('\\');
+        out.append(body.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        // A backslash right before the closing quote is dropped.
+        if (slash + 1 == body.size()) break;
+        switch (char escaped = body[slash + 1]) {
             case 'n': out += '\n'; break;
             case 't': out += '\t'; break;
-            default: out += body[i]; break;
+            default: out += escaped; break;
         }
+        body.remove_prefix(slash + 2);
     }
     return out;
 }
@@ -81,7 +81,9 @@ private:
         std::string id = std::move(*msgid_);
         msgid_.reset();
         if (id.empty() || msgstr_.empty() || fuzzy_ || skip_) return;
-        table_.insert_or_assign(std::move(id), msgstr_);
+        // Every caller empties the msgstr right after finishing.
+        table_.insert_or_assign(std::move(id), std::move(msgstr_));
+        msgstr_.clear();
     }
 
     void reset_entry() {
