@@ -1,0 +1,111 @@
+#include "bootstrap/sync.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "app/app.hpp"
+#include "bootstrap/uv_lines.hpp"
+#include "core/files.hpp"
+#include "core/sys_error.hpp"
+#include "i18n/tr.hpp"
+
+namespace vondrel {
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kFailureLines = 12;
+
+// Reads uv's standard error to its very end, so that uv never blocks on a
+// full pipe. Each line: its rule under the Startup lock, then into the log.
+// Memory stays bounded: a line keeps at most LineSplitter::kMaxLine bytes and
+// the log the newest SetupLog::kMaxBytes (always the last 12 lines).
+void read_output(App& app, int fd, SetupLog& log) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    auto take_lines = [&] {
+        for (auto& raw : lines) {
+            // Bytes that are not UTF-8 become U+FFFD; the line is kept.
+            std::string line = utf8_lossy(raw);
+            app.startup.with([&](Progress& p) { apply_uv_line(p, line); });
+            log.append(std::move(line));
+        }
+        lines.clear();
+    };
+    char buffer[kReadBuffer];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of output, or a read error that ends it
+        splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), lines);
+        take_lines();
+    }
+    splitter.finish(lines);
+    take_lines();
+}
+
+// Starts the watcher; without a thread the sync goes on without byte counts.
+std::thread start_watcher(App& app, std::shared_ptr<StopFlag> stop, CounterSource counters) {
+    try {
+        return std::thread(watch_received, std::ref(app), std::move(stop), std::move(counters),
+                           std::chrono::milliseconds(500));
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+SpawnOptions uv_command(const Paths& paths) {
+    SpawnOptions o;
+    o.program = paths.bin_dir / "uv";
+    o.args = {"sync", "--frozen", "--no-dev", "--compile-bytecode", "--project",
+              paths.app_dir.string()};
+    o.env = {
+        {"UV_PROJECT_ENVIRONMENT", (paths.data_dir / "env").string()},
+        {"UV_PYTHON_INSTALL_DIR", (paths.data_dir / "python").string()},
+        {"UV_CACHE_DIR", (paths.data_dir / "uv-cache").string()},
+        {"UV_PYTHON_PREFERENCE", "only-managed"},
+        {"UV_NO_PROGRESS", "1"},
+    };
+    o.in = Stdio::null();
+    o.out = Stdio::null();
+    o.err = Stdio::pipe();
+    return o;
+}
+
+Status sync_with_gpu_pref(App& app, const Paths& paths) { return sync_environment(app, paths); }
+
+Status sync_environment(App& app, const Paths& paths, CounterSource counters) {
+    SpawnOptions command = uv_command(paths);
+    app.startup.with([](Progress& p) {
+        p.received = 0;
+        p.gpu = false;
+    });
+    auto uv = spawn(command);
+    if (!uv) return fail("Couldn't run " + command.program.string() + ": " + uv.error());
+
+    // The watcher is joined below, right after the flag wakes it, so it never
+    // outlives this call.
+    auto stop = std::make_shared<StopFlag>();
+    std::thread watcher = start_watcher(app, stop, std::move(counters));
+
+    SetupLog log;
+    read_output(app, uv->stderr_pipe().get(), log);
+    uv->stderr_pipe().reset();
+    (void)write_file(paths.data_dir / "logs" / "setup.log", log.text());  // errors ignored
+
+    auto status = uv->wait();
+    stop->raise();
+    if (watcher.joinable()) watcher.join();
+
+    if (!status) return fail(status.error());
+    if (status->success()) return {};
+    return fail(tr(app, "Setting up the audio engine failed:") + "\n\n" + log.tail(kFailureLines));
+}
+
+}  // namespace vondrel

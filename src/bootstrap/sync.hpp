@@ -1,0 +1,25 @@
+#pragma once
+// Brings the engine's Python environment up to date by running uv against
+// the project in app_dir, drawing its output into the progress record.
+#include "bootstrap/paths.hpp"
+#include "bootstrap/watcher.hpp"
+#include "core/child.hpp"
+#include "core/result.hpp"
+
+namespace vondrel {
+
+struct App;
+
+// The sync as the start-up sequence runs it. The build is the same whatever
+// the graphics-card preference says.
+Status sync_with_gpu_pref(App& app, const Paths& paths);
+
+// Runs `bin_dir/uv sync …`, applies its lines to the progress record, writes
+// logs/setup.log and judges the result by uv's exit status. `counters` feeds
+// the download watcher.
+Status sync_environment(App& app, const Paths& paths, CounterSource counters = sysfs_counters);
+
+// The exact uv command line (program, arguments, streams, UV_* variables).
+SpawnOptions uv_command(const Paths& paths);
+
+}  // namespace vondrel
