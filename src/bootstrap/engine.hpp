@@ -1,0 +1,49 @@
+#pragma once
+// The audio engine's process: a free loopback port, the launch, and the
+// readiness probe.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/build_settings.hpp"
+#include "bootstrap/paths.hpp"
+#include "core/child.hpp"
+#include "core/result.hpp"
+
+namespace vondrel {
+
+struct App;
+
+// A port on 127.0.0.1 that was free a moment ago (the listener is closed
+// again so that the engine can bind it). Fails with the system error text.
+Result<std::uint16_t> free_port();
+
+// The engine's environment additions, in order: VONDREL_SONGS_DIR,
+// VONDREL_CACHE_DIR, VONDREL_TRANSLATIONS_DIR, PATH, PYTHONUNBUFFERED,
+// PYTHONDONTWRITEBYTECODE.
+EnvVars engine_env(const Paths& paths, const std::filesystem::path& songs_dir,
+                   const std::filesystem::path& translations);
+
+// PATH for the engine: bin_dir, then the entries of `shell_path` (nothing
+// when the shell has no PATH); empty when bin_dir holds the separator.
+std::string engine_path(const std::filesystem::path& bin_dir, const char* shell_path);
+
+// Starts `data_dir/env/bin/python3 app_dir/vondrel.py …` in app_dir with its
+// output in logs/server.log and a standard-input pipe that the handle keeps.
+// Does not wait.
+Result<Child> spawn_server(App& app, const Paths& paths, const std::filesystem::path& songs_dir,
+                           std::uint16_t port);
+
+// Probes http://127.0.0.1:<port>/api/projects until the first read of an
+// answer begins "HTTP/1.1 200", or fails with the translated "The audio
+// engine didn't start in time." once `deadline` has passed after a failed
+// attempt.
+Status wait_until_ready(App& app, std::uint16_t port,
+                        std::chrono::seconds deadline =
+                            std::chrono::seconds(VONDREL_ENGINE_READY_TIMEOUT_S));
+
+// One probe: true when the engine answered as ready.
+bool probe_once(std::uint16_t port);
+
+}  // namespace vondrel
