@@ -22,9 +22,15 @@ std::mutex& prefs_write_lock() {
     return lock;
 }
 
-Prefs read_prefs(const std::filesystem::path& file) {
+// The settings in `file`; a missing or broken file holds none. Fails only
+// when the file is there but cannot be read.
+Result<Prefs> read_prefs(const std::filesystem::path& file) {
     auto text = read_file(file);
-    if (!text || !is_utf8(*text)) return {};
+    if (!text) {
+        if (text.error() == sys_error(ENOENT)) return Prefs{};
+        return fail(text.error());
+    }
+    if (!is_utf8(*text)) return Prefs{};
     return parse_prefs(*text);
 }
 
@@ -64,7 +70,7 @@ std::optional<std::filesystem::path> prefs_path(App& app) {
 Prefs load_prefs(App& app) {
     auto file = prefs_path(app);
     if (!file) return {};
-    return read_prefs(*file);
+    return read_prefs(*file).value_or(Prefs{});
 }
 
 std::optional<std::filesystem::path> songs_folder_pref(App& app) {
@@ -79,7 +85,12 @@ Status set_pref(App& app, const std::string& key, const nlohmann::json& value) {
     if (!file) return fail("No config folder");
     std::lock_guard turn(prefs_write_lock());
 
-    Prefs prefs = read_prefs(*file);
+    // A file that is there but cannot be read now (no permission, too many
+    // open files, an I/O error) may hold settings that are fine: keep it
+    // rather than replace it with the new key alone.
+    auto stored = read_prefs(*file);
+    if (!stored) return fail(stored.error());
+    Prefs prefs = std::move(*stored);
     prefs.insert_or_assign(key, value);
     auto text = format_prefs(prefs);
     if (!text) return fail("The setting is not valid UTF-8 text");

@@ -146,13 +146,14 @@ TEST_F(PrefsTest, WriteFailuresGiveTheSystemTextAndKeepTheOldFile) {
     fs::remove(folder() / "prefs.json.tmp");
 }
 
-TEST_F(PrefsTest, RenameFailureLeavesTheOldFile) {
-    // prefs.json is a non-empty folder: renaming a file over it fails.
+TEST_F(PrefsTest, FileThatCannotBeReadIsNotReplaced) {
+    // prefs.json is there but reading it fails (here: it is a folder).
     ASSERT_TRUE(create_dir_all(file() / "inside"));
     auto stored = set_pref(app, "gpu", true);
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error(), "Is a directory");
     EXPECT_TRUE(fs::is_directory(file() / "inside"));
+    EXPECT_FALSE(fs::exists(folder() / "prefs.json.tmp"));
 }
 
 TEST_F(PrefsTest, TextThatIsNotUtf8IsRefused) {
