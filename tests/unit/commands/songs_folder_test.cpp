@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "commands/prefs.hpp"
+#include "commands/songs_folder.hpp"
+#include "unit/commands/command_fixture.hpp"
+
+using namespace vondrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SongsFolderTest : ::testing::Test, test::AppFixture {};
+
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+const char* kSwitchText =
+    "New songs will be saved in:\n{picked}\n\nSongs already in {current} stay there; move them into the new "
+    "folder yourself to keep them in the library.\n\nvondrel restarts to switch.";
+
+std::string switch_text(const std::string& picked, const std::string& current) {
+    std::string text = kSwitchText;
+    text.replace(text.find("{picked}"), 8, picked);
+    text.replace(text.find("{current}"), 9, current);
+    return text;
+}
+
+}  // namespace
+
+// ---- use_songs_folder ----
+
+TEST_F(SongsFolderTest, PathsThatAreNotAbsoluteAreRefusedAndTheQuestionStaysOpen) {
+    auto receiver = open_question("/suggested");
+    for (const std::string path : {"", "   ", "\n", "songs", "./songs", "~/songs", "~", "  ~/Music ", "..\\x"}) {
+        EXPECT_EQ(use_songs_folder(app, path), Status(fail("Pick a full folder path"))) << "'" << path << "'";
+    }
+    EXPECT_TRUE(question_open());
+    EXPECT_FALSE(fs::exists("~")) << "a tilde path must never be created relative to the working folder";
+}
+
+TEST_F(SongsFolderTest, TrimsBlanksAndNewlinesBeforeCreatingAndSending) {
+    auto receiver = open_question("/suggested");
+    auto folder = tmp / "my songs";
+    ASSERT_TRUE(use_songs_folder(app, "  \t" + folder.string() + " \n"));
+    EXPECT_TRUE(is_folder(folder));
+    EXPECT_EQ(receiver.recv(), folder);
+    EXPECT_FALSE(question_open());
+    EXPECT_FALSE(fs::exists(folder.string() + " ")) << "the untrimmed path must not be created";
+}
+
+TEST_F(SongsFolderTest, CreatesEveryMissingParent) {
+    auto receiver = open_question("/suggested");
+    auto folder = tmp / "a" / "b" / "c";
+    ASSERT_TRUE(use_songs_folder(app, folder.string()));
+    EXPECT_TRUE(is_folder(folder));
+    EXPECT_EQ(receiver.recv(), folder);
+}
+
+TEST_F(SongsFolderTest, AnExistingFolderIsFine) {
+    auto receiver = open_question("/suggested");
+    ASSERT_TRUE(use_songs_folder(app, tmp.path().string()));
+    EXPECT_EQ(receiver.recv(), tmp.path());
+}
+
+TEST_F(SongsFolderTest, AFolderThatCannotBeMadeIsReportedWithTheSystemsText) {
+    auto receiver = open_question("/suggested");
+    auto file = tmp / "file";
+    ASSERT_TRUE(write_file(file, "x"));
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    // A NUL byte would make the folder created differ from the path sent on.
+    std::string with_nul = (tmp / "a").string() + std::string(1, '\0') + "b";
+    for (const auto& c : {Case{file.string(), "File exists"}, Case{(file / "sub").string(), "Not a directory"},
+                          Case{with_nul, "Invalid argument"}}) {
+        EXPECT_EQ(use_songs_folder(app, c.path), Status(fail("Can't use " + c.path + ": " + c.error)));
+    }
+    EXPECT_TRUE(question_open());
+    EXPECT_FALSE(fs::exists(tmp / "a"));
+}
+
+TEST_F(SongsFolderTest, WithoutAQuestionTheFolderIsStillMade) {
+    auto folder = tmp / "made";
+    EXPECT_EQ(use_songs_folder(app, folder.string()), Status(fail("Not waiting for a folder")));
+    EXPECT_TRUE(is_folder(folder));
+}
+
+TEST_F(SongsFolderTest, WhenTheStartUpNoLongerWaitsTheQuestionIsGone) {
+    {
+        auto receiver = open_question("/suggested");
+    }
+    EXPECT_EQ(use_songs_folder(app, (tmp / "x").string()), Status(fail("sending on a closed channel")));
+    EXPECT_FALSE(question_open());
+}
+
+TEST_F(SongsFolderTest, TranslatesItsOwnTextsButNeverTheTwoChannelTexts) {
+    use_german(
+        "msgid \"Pick a full folder path\"\nmsgstr \"Gib einen vollständigen Ordnerpfad an\"\n\n"
+        "msgid \"Can't use {path}: {error}\"\nmsgstr \"{path} geht nicht: {error}\"\n\n"
+        "msgid \"Not waiting for a folder\"\nmsgstr \"Warte auf keinen Ordner\"\n");
+    EXPECT_EQ(use_songs_folder(app, "x"), Status(fail("Gib einen vollständigen Ordnerpfad an")));
+    auto file = tmp / "file";
+    ASSERT_TRUE(write_file(file, "x"));
+    EXPECT_EQ(use_songs_folder(app, file.string()), Status(fail(file.string() + " geht nicht: File exists")));
+    EXPECT_EQ(use_songs_folder(app, (tmp / "d").string()), Status(fail("Not waiting for a folder")));
+}
+
+// ---- choose_folder ----
+
+TEST_F(SongsFolderTest, ThePickerOpensAtTheStartItsParentOrItsDefault) {
+    auto existing = tmp / "existing";
+    ASSERT_TRUE(create_dir_all(existing));
+    ASSERT_TRUE(write_file(tmp / "file", "x"));
+    struct Case {
+        std::string start;
+        std::optional<fs::path> opens_at;
+    };
+    for (const auto& c : {
+             Case{existing.string(), existing},
+             Case{(existing / "missing").string(), existing},
+             Case{(existing / "missing").string() + "/", existing},
+             Case{(existing / "missing" / "deeper").string(), std::nullopt},
+             Case{(tmp / "file").string(), tmp.path()},
+             Case{"", std::nullopt},
+             Case{"/", fs::path("/")},
+         }) {
+        choose_folder(app, c.start);
+        auto shown = pickers();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back().first, "Where should vondrel keep your songs?");
+        EXPECT_EQ(shown.back().second, c.opens_at) << "start '" << c.start << "'";
+    }
+}
+
+TEST_F(SongsFolderTest, TheChoiceBecomesText) {
+    answer_picker_with_path("/home/u/Mus\xff" "ic");
+    EXPECT_EQ(choose_folder(app, "/"), "/home/u/Mus\xEF\xBF\xBDic");
+    answer_picker(FolderChoice{.path = std::nullopt, .uri = "file:///home/u/My%20Songs"});
+    EXPECT_EQ(choose_folder(app, "/"), "/home/u/My Songs");
+    answer_picker(FolderChoice{.path = std::nullopt, .uri = "sftp://host/x"});
+    EXPECT_EQ(choose_folder(app, "/"), std::nullopt);
+    answer_picker(std::nullopt);
+    EXPECT_EQ(choose_folder(app, "/"), std::nullopt);
+}
+
+// ---- switch_songs_folder ----
+
+TEST_F(SongsFolderTest, AConfirmedSwitchStoresTheFolderStopsTheEngineAndRestarts) {
+    auto old_folder = tmp / "old";
+    auto new_folder = tmp / "new";
+    ASSERT_TRUE(create_dir_all(old_folder));
+    ASSERT_TRUE(set_pref(app, "songs_dir", old_folder.string()));
+    Child engine = test::start_sleeper();
+    pid_t pid = engine.pid();
+    app.server.store(std::move(engine));
+    answer_picker_with_path(new_folder);
+    answer_message(0);
+
+    EXPECT_THROW(switch_songs_folder(app), test::Restarted);
+
+    EXPECT_EQ(shell.restarts, 1);
+    EXPECT_EQ(songs_folder_pref(app), new_folder);
+    EXPECT_FALSE(app.server.running());
+    EXPECT_TRUE(test::process_gone(pid));
+    auto shown = pickers();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].second, old_folder);
+    auto boxes = messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, MessageBox::Kind::Info);
+    EXPECT_EQ(boxes[0].title, "Change songs folder");
+    EXPECT_EQ(boxes[0].buttons, (std::vector<std::string>{"Switch and restart", "Cancel"}));
+    EXPECT_EQ(boxes[0].message, switch_text(new_folder.string(), old_folder.string()));
+}
+
+TEST_F(SongsFolderTest, CancellingOrClosingTheConfirmationStoresNothing) {
+    ASSERT_TRUE(set_pref(app, "songs_dir", (tmp / "old").string()));
+    auto before = prefs_text();
+    app.server.store(test::start_sleeper());
+    for (std::optional<int> button : {std::optional<int>(1), std::optional<int>()}) {
+        answer_picker_with_path(tmp / "new");
+        answer_message(button);
+        switch_songs_folder(app);
+    }
+    EXPECT_EQ(messages().size(), 2u);
+    EXPECT_EQ(prefs_text(), before);
+    EXPECT_EQ(shell.restarts, 0);
+    EXPECT_TRUE(app.server.running());
+}
+
+TEST_F(SongsFolderTest, PickingTheCurrentFolderOrNothingShowsNothingMore) {
+    auto current = tmp / "current";
+    ASSERT_TRUE(create_dir_all(current));
+    ASSERT_TRUE(set_pref(app, "songs_dir", current.string()));
+    auto before = prefs_text();
+    answer_picker_with_path(current);
+    switch_songs_folder(app);
+    answer_picker(std::nullopt);
+    switch_songs_folder(app);
+    EXPECT_EQ(pickers().size(), 2u);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(prefs_text(), before);
+}
+
+TEST_F(SongsFolderTest, AnOpenFirstRunQuestionMeansNothingAtAll) {
+    auto receiver = open_question("/suggested");
+    answer_picker_with_path(tmp / "new");
+    answer_message(0);
+    switch_songs_folder(app);
+    EXPECT_TRUE(pickers().empty());
+    EXPECT_TRUE(messages().empty());
+    EXPECT_FALSE(prefs_text());
+    EXPECT_TRUE(question_open());
+}
+
+TEST_F(SongsFolderTest, WithNoStoredFolderThePickerOpensAtItsDefault) {
+    answer_picker_with_path(tmp / "first");
+    answer_message(0);
+    EXPECT_THROW(switch_songs_folder(app), test::Restarted);
+    ASSERT_EQ(pickers().size(), 1u);
+    EXPECT_EQ(pickers()[0].second, std::nullopt);
+    EXPECT_EQ(messages().at(0).message, switch_text((tmp / "first").string(), ""));
+    EXPECT_EQ(songs_folder_pref(app), tmp / "first");
+}
+
+TEST_F(SongsFolderTest, AFailedSaveIsShownAndNothingElseChanges) {
+    ASSERT_TRUE(write_file(tmp / "blocker", "x"));
+    shell.config = tmp / "blocker" / "config";
+    app.server.store(test::start_sleeper());
+    answer_picker_with_path(tmp / "new");
+    answer_message(0);
+    switch_songs_folder(app);
+    auto boxes = messages();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].kind, MessageBox::Kind::Error);
+    EXPECT_EQ(boxes[1].title, "");
+    EXPECT_EQ(boxes[1].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(boxes[1].message, "Couldn't save that: Not a directory");
+    EXPECT_EQ(shell.restarts, 0);
+    EXPECT_TRUE(app.server.running());
+}
+
+TEST_F(SongsFolderTest, TheSwitchDialogsSpeakTheUsersLanguage) {
+    use_german(
+        "msgid \"Change songs folder\"\nmsgstr \"Song-Ordner ändern\"\n\n"
+        "msgid \"Switch and restart\"\nmsgstr \"Wechseln und neu starten\"\n\n"
+        "msgid \"Cancel\"\nmsgstr \"Abbrechen\"\n\n"
+        "msgid \"\"\n\"New songs will be saved in:\\n{picked}\\n\\nSongs already in {current} stay there; move "
+        "them into the new folder yourself to keep them in the library.\\n\\nvondrel restarts to switch.\"\n"
+        "msgstr \"Neu: {picked}; alt: {current}\"\n");
+    ASSERT_TRUE(set_pref(app, "songs_dir", "/old"));
+    answer_picker_with_path("/new");
+    answer_message(1);
+    switch_songs_folder(app);
+    auto boxes = messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Song-Ordner ändern");
+    EXPECT_EQ(boxes[0].buttons, (std::vector<std::string>{"Wechseln und neu starten", "Abbrechen"}));
+    EXPECT_EQ(boxes[0].message, "Neu: /new; alt: /old");
+}
