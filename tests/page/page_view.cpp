@@ -172,13 +172,27 @@ void PageView::pump(int ms) {
   while (!over) g_main_context_iteration(nullptr, TRUE);
 }
 
-void PageView::press_key(unsigned keyval) {
-  gtk_window_present(GTK_WINDOW(window_));
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
-  pump(50);
-  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
-  ASSERT_TRUE(gdk_test_simulate_key(target, -1, -1, keyval, static_cast<GdkModifierType>(0), GDK_KEY_PRESS));
-  ASSERT_TRUE(gdk_test_simulate_key(target, -1, -1, keyval, static_cast<GdkModifierType>(0), GDK_KEY_RELEASE));
+void PageView::press_key(unsigned keyval, unsigned modifiers) {
+  // Delivered through GTK's own event path, as a key from the X server would be.
+  GdkWindow* target = gtk_widget_get_window(window_);
+  GdkDisplay* display = gdk_window_get_display(target);
+  GdkKeymapKey* keys = nullptr;
+  gint n_keys = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n_keys));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.state = modifiers;
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
   pump(100);
 }
 

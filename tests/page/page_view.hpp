@@ -32,8 +32,8 @@ public:
   // Lets real time pass with the main loop running (animations, snapshots).
   void pump(int ms);
 
-  // Sends a key press and release to the web view through the X server.
-  void press_key(unsigned keyval);
+  // Sends a key press and release to the focused web view.
+  void press_key(unsigned keyval, unsigned modifiers = 0);
 
   // Saves what the window shows as a PNG file.
   void screenshot(const std::string& path);
