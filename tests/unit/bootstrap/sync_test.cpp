@@ -278,3 +278,29 @@ TEST_F(SyncTest, ANonExecutableUvCannotRun) {
     EXPECT_EQ(result.error(),
               "Couldn't run " + (paths_.bin_dir / "uv").string() + ": Permission denied");
 }
+
+// The development stand-in that is packaged when no real uv is available
+// builds an environment the engine can run with.
+TEST_F(SyncTest, TheDevelopmentStandInBuildsTheEnvironment) {
+    fs::remove(paths_.bin_dir / "uv");
+    fs::create_symlink(fs::path(VONDREL_SOURCE_DIR) / "scripts" / "uv-standin", paths_.bin_dir / "uv");
+    paths_.app_dir = fs::path(VONDREL_SOURCE_DIR) / "resources" / "app";
+    app_.startup.with([](Progress& p) {
+        p.first_setup = true;
+        p.advance("check");
+    });
+    ASSERT_TRUE(sync()) << setup_log();
+    EXPECT_TRUE(fs::exists(paths_.data_dir / "env" / "bin" / "python3"));
+    EXPECT_EQ(record().setup, true);
+    EXPECT_NE(setup_log().find("Creating virtual environment at: "), std::string::npos);
+
+    app_.startup.with([](Progress& p) {
+        p = Progress{};
+        p.advance("check");
+    });
+    ASSERT_TRUE(sync());
+    Progress again = record();
+    EXPECT_EQ(again.step, "check") << "nothing to do the second time";
+    EXPECT_FALSE(again.setup);
+    EXPECT_TRUE(again.detail.starts_with("Checked ")) << again.detail;
+}
