@@ -6,8 +6,7 @@
 #include "app/app.hpp"
 #include "app/focus.hpp"
 #include "app/setup_hook.hpp"
-#include "commands/handle_command.hpp"
-#include "commands/permissions.hpp"
+#include "app/dispatch.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace vondrel {
@@ -30,17 +29,6 @@ WindowSpec window_spec(const WindowConfig& w) {
     return spec;
 }
 
-// The permission check, then the command handler.
-void dispatch(App& app, CommandCall call) {
-    if (auto allowed = check_permission(app.config, call.window_label, call.origin, call.name); !allowed) {
-        call.respond(fail(allowed.error()));
-        return;
-    }
-    auto respond = call.respond;
-    std::string name = call.name;
-    if (!handle_command(app, std::move(call))) respond(fail("Command " + name + " not found"));
-}
-
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -54,7 +42,7 @@ void run(int argc, char** argv) {
     hooks.setup = [app] { return setup_app(*app); };
     hooks.second_launch = [app] { focus_main(*app); };
     hooks.exit = [app] { app->server.take_and_kill(); };
-    hooks.command = [app](CommandCall call) { dispatch(*app, std::move(call)); };
+    hooks.command = [app](CommandCall call) { dispatch_command(*app, std::move(call)); };
 
     int status = shell->run(std::move(hooks));
     std::fflush(stdout);

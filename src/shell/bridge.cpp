@@ -53,7 +53,7 @@ void finish(WebKitURISchemeRequest* request, const std::string& origin, const Js
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!origin.empty() && origin != "null") {
+    if (!origin.empty()) {
         soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
         soup_message_headers_append(headers, "Vary", "Origin");
     }

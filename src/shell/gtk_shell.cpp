@@ -59,6 +59,12 @@ int GtkShell::run(ShellHooks hooks) {
     return status;
 }
 
+void GtkShell::quit() {
+    post_to_main([this] {
+        if (app_) g_application_quit(G_APPLICATION(app_));
+    });
+}
+
 int GtkShell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     if (g_application_command_line_get_is_remote(line)) {

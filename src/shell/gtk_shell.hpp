@@ -41,6 +41,8 @@ public:
     // launch hands its arguments to the first instance and returns 0 before
     // any window exists.
     int run(ShellHooks hooks);
+    // Ends the event loop, from any thread.
+    void quit();
 
     std::shared_ptr<Window> window(const std::string& label) override;
     Status set_menu(const MenuModel& model) override;

@@ -1,0 +1,19 @@
+#include "app/dispatch.hpp"
+
+#include "app/app.hpp"
+#include "commands/handle_command.hpp"
+#include "commands/permissions.hpp"
+
+namespace vondrel {
+
+void dispatch_command(App& app, CommandCall call) {
+    if (auto allowed = check_permission(app.config, call.window_label, call.origin, call.name); !allowed) {
+        call.respond(fail(allowed.error()));
+        return;
+    }
+    auto respond = call.respond;
+    std::string name = call.name;
+    if (!handle_command(app, std::move(call))) respond(fail("Command " + name + " not found"));
+}
+
+}  // namespace vondrel

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Stand-in for uv in the end-to-end tests.
+
+Accepts uv's sync command line, prints a realistic transcript on standard
+error and creates the engine environment. The test steers it through
+variables that reach it through the application's environment:
+
+  E2E_UV_PIDFILE   write this process's pid here
+  E2E_UV_GATE      wait until this file exists before finishing
+  E2E_UV_FAIL      when set, fail with more than twelve lines of output
+  E2E_ENGINE       "bundled" (default): env/bin/python3 runs the real engine;
+                   "silent": it never answers, it only waits for its stdin
+  E2E_ENGINE_PIDFILE  the engine's wrapper writes its pid here
+"""
+import os
+import stat
+import sys
+import time
+
+
+def say(line):
+    sys.stderr.write(line + "\n")
+    sys.stderr.flush()
+
+
+def write_python(env_dir):
+    bin_dir = os.path.join(env_dir, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    python = os.path.join(bin_dir, "python3")
+    if os.environ.get("E2E_ENGINE", "bundled") == "silent":
+        body = 'exec "%s" -c "import sys; sys.stdin.read()"\n' % sys.executable
+    else:
+        body = 'exec "%s" "$@"\n' % sys.executable
+    with open(python, "w") as f:
+        f.write("#!/bin/sh\n")
+        f.write('[ -n "$E2E_ENGINE_PIDFILE" ] && echo $$ > "$E2E_ENGINE_PIDFILE"\n')
+        f.write(body)
+    os.chmod(python, os.stat(python).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+
+
+def main():
+    args = sys.argv[1:]
+    expected = ["sync", "--frozen", "--no-dev", "--compile-bytecode", "--project"]
+    if args[:5] != expected or len(args) != 6:
+        say("error: unexpected arguments: %r" % args)
+        return 2
+    if os.environ.get("E2E_UV_PIDFILE"):
+        with open(os.environ["E2E_UV_PIDFILE"], "w") as f:
+            f.write(str(os.getpid()))
+    env_dir = os.environ["UV_PROJECT_ENVIRONMENT"]
+    first = not os.path.isdir(env_dir)
+    if first:
+        say("Downloading cpython-3.12.12-linux-x86_64-gnu (download) (32.0MiB)")
+        say(" Downloaded cpython-3.12.12-linux-x86_64-gnu (download)")
+        say("Using CPython 3.12.12")
+        say("Creating virtual environment at: " + env_dir)
+    say("Resolved 3 packages in 12ms")
+    if first:
+        say("Downloading numpy (15.8MiB)")
+        say("Downloading torch (846.0MiB)")
+
+    gate = os.environ.get("E2E_UV_GATE")
+    while gate and not os.path.exists(gate):
+        time.sleep(0.05)
+
+    if os.environ.get("E2E_UV_FAIL"):
+        for i in range(1, 16):
+            say("error line %d" % i)
+        return 1
+    if first:
+        say(" Downloaded numpy")
+        say(" Downloaded torch")
+        say("Prepared 2 packages in 1.20s")
+        write_python(env_dir)
+        say("Installed 2 packages in 40ms")
+        say(" + numpy==2.1.0")
+        say(" + torch==2.5.1")
+    else:
+        write_python(env_dir)
+        say("Checked 3 packages in 0.50ms")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

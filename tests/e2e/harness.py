@@ -1,0 +1,198 @@
+"""Runs the installed application as a user would, under the display and
+session bus that tests/support/with-display provides.
+
+Every run gets its own HOME and XDG folders; every process a test starts is
+stopped by its PID.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD_DIR = os.environ.get("VONDREL_BUILD_DIR", "")
+SHOTS_DIR = os.environ.get("VONDREL_SCREENSHOTS", os.path.join(BUILD_DIR or tempfile.gettempdir(), "screenshots"))
+APP_ID = "com.quorlane.vondrel"
+
+
+def wait_for(predicate, timeout, step=0.1):
+    """Polls `predicate` until it returns a true value or `timeout` passes."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            return value
+        time.sleep(step)
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie still answers kill(0); it is gone for our purposes.
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ", 1)[1][0] != "Z"
+    except OSError:
+        return False
+
+
+def read_pid(path):
+    try:
+        with open(path) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def xdotool(*args, check=False):
+    r = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+    if check and r.returncode != 0:
+        raise AssertionError("xdotool %s failed: %s" % (" ".join(args), r.stderr))
+    return r.stdout.strip()
+
+
+def colour_pixels(png, colour, fuzz="6%"):
+    """How many pixels of `png` are (nearly) `colour`."""
+    out = subprocess.run(
+        ["convert", png, "-alpha", "off", "-fuzz", fuzz, "-fill", "white", "-opaque", colour,
+         "-fill", "black", "+opaque", "white", "-format", "%[fx:mean*w*h]", "info:"],
+        capture_output=True, text=True, timeout=60)
+    return int(float(out.stdout.strip() or "0"))
+
+
+class Prefix:
+    """The application installed into a temporary prefix, with the test's
+    stand-in for uv in place of the packaged one."""
+
+    def __init__(self):
+        if not BUILD_DIR:
+            raise unittest.SkipTest("VONDREL_BUILD_DIR is not set")
+        self.root = tempfile.mkdtemp(prefix="vondrel-prefix-")
+        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", self.root],
+                       check=True, capture_output=True)
+        uv = os.path.join(self.root, "lib/vondrel/resources/bin/uv")
+        shutil.copy(os.path.join(HERE, "fake_uv.py"), uv)
+        os.chmod(uv, 0o755)
+        self.executable = os.path.join(self.root, "bin/vondrel")
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class AppRun:
+    """One user's folders and the application processes started for them."""
+
+    def __init__(self, prefix, name, **env):
+        self.prefix = prefix
+        self.name = name
+        self.root = tempfile.mkdtemp(prefix="vondrel-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.data = os.path.join(self.root, "data", APP_ID)
+        self.config = os.path.join(self.root, "config", APP_ID)
+        os.makedirs(self.home)
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "LANGUAGE": "", "LC_ALL": "", "LC_MESSAGES": "", "LANG": "C.UTF-8",
+            "E2E_UV_PIDFILE": os.path.join(self.root, "uv.pid"),
+            "E2E_ENGINE_PIDFILE": os.path.join(self.root, "engine.pid"),
+            "E2E_UV_GATE": os.path.join(self.root, "uv.gate"),
+        })
+        self.env.pop("VONDREL_UPDATE_URL", None)
+        self.env.update(env)
+        self.processes = []
+
+    # --- processes -------------------------------------------------------
+    def launch(self, *args, cwd=None):
+        p = subprocess.Popen([self.prefix.executable, *args], env=self.env, cwd=cwd or self.home,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.processes.append(p)
+        return p
+
+    def open_gate(self):
+        open(self.env["E2E_UV_GATE"], "w").close()
+
+    def engine_pid(self):
+        return read_pid(self.env["E2E_ENGINE_PIDFILE"])
+
+    def uv_pid(self):
+        return read_pid(self.env["E2E_UV_PIDFILE"])
+
+    def cleanup(self):
+        for p in self.processes:
+            if p.poll() is None:
+                p.kill()
+                p.wait(timeout=10)
+            if p.stdout:
+                p.stdout.close()
+        for pid in (self.engine_pid(), self.uv_pid()):
+            if pid and pid_alive(pid):
+                os.kill(pid, signal.SIGKILL)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # --- files -----------------------------------------------------------
+    def prefs_text(self):
+        try:
+            with open(os.path.join(self.config, "prefs.json"), encoding="utf-8") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def write_prefs(self, prefs):
+        os.makedirs(self.config, exist_ok=True)
+        with open(os.path.join(self.config, "prefs.json"), "w", encoding="utf-8") as f:
+            json.dump(prefs, f)
+
+    def server_log(self):
+        try:
+            with open(os.path.join(self.data, "logs/server.log"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def editor_requests(self):
+        """How many times the editor page was loaded."""
+        return self.server_log().count('"GET / HTTP/1.1" 200')
+
+    # --- the window ------------------------------------------------------
+    def windows(self):
+        out = xdotool("search", "--onlyvisible", "--name", "^vondrel$")
+        return [w for w in out.split() if w]
+
+    def wait_window(self, timeout=30):
+        found = wait_for(self.windows, timeout)
+        if not found:
+            raise AssertionError("no vondrel window appeared")
+        return found[0]
+
+    def geometry(self, window):
+        out = xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return {k: int(v) for k, v in values.items() if v.lstrip("-").isdigit()}
+
+    def focus(self, window):
+        xdotool("windowactivate", "--sync", window)
+        time.sleep(0.3)
+
+    def key(self, *keys):
+        xdotool("key", "--clearmodifiers", *keys, check=True)
+
+    def type(self, text):
+        xdotool("type", "--delay", "20", text, check=True)
+
+    def screenshot(self, label):
+        os.makedirs(SHOTS_DIR, exist_ok=True)
+        path = os.path.join(SHOTS_DIR, "e2e-%s-%s.png" % (self.name, label))
+        subprocess.run(["import", "-window", "root", path], check=True, timeout=60)
+        return path

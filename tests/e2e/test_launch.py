@@ -1,0 +1,153 @@
+"""A user's launches of the installed application, from the first frame to
+the editor and out again."""
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import AppRun, Prefix, colour_pixels, pid_alive, wait_for
+
+ERROR_RED = "#ff6b6b"
+
+
+class LaunchTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = Prefix()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.remove()
+
+    def run_for(self, name, **env):
+        run = AppRun(self.prefix, name, **env)
+        self.addCleanup(run.cleanup)
+        return run
+
+    def wait_editor(self, run, timeout=60):
+        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, timeout),
+                        "the editor was never shown:\n" + run.server_log())
+
+    def close_window(self, run, window):
+        run.focus(window)
+        run.key("alt+F4")
+
+    def test_first_launch_asks_for_the_folder_then_shows_the_editor(self):
+        run = self.run_for("first")
+        app = run.launch()
+        window = run.wait_window()
+        geometry = run.geometry(window)
+        self.assertEqual((geometry["WIDTH"], geometry["HEIGHT"]), (1440, 920))
+
+        # uv is busy (held at its gate) while the question is up.
+        self.assertTrue(wait_for(lambda: run.uv_pid(), 20), "uv never started")
+        time.sleep(1.5)
+        run.screenshot("question")
+        run.focus(window)
+        run.key("Return")  # "Use this folder" has the focus
+
+        suggested = os.path.join(run.home, "vondrel")
+        expected = '{\n  "songs_dir": "%s"\n}' % suggested
+        self.assertTrue(wait_for(lambda: run.prefs_text() == expected, 10), run.prefs_text())
+        self.assertTrue(os.path.isdir(suggested))
+        # The engine waits for the sync as well as for the answer.
+        time.sleep(1)
+        self.assertIsNone(run.engine_pid())
+
+        run.open_gate()
+        self.wait_editor(run)
+        engine = run.engine_pid()
+        self.assertTrue(engine and pid_alive(engine))
+        time.sleep(1)
+        run.screenshot("editor")
+
+        self.close_window(run, window)
+        self.assertEqual(app.wait(timeout=20), 0)
+        self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived the shell")
+
+    def test_later_launch_goes_straight_to_the_editor_and_stays_single(self):
+        run = self.run_for("later")
+        run.write_prefs({"songs_dir": os.path.join(run.home, "Music", "vondrel songs")})
+        os.makedirs(os.path.join(run.data, "env"))
+        run.open_gate()
+        app = run.launch()
+        window = run.wait_window()
+        self.wait_editor(run)
+        self.assertTrue(os.path.isdir(os.path.join(run.home, "Music", "vondrel songs")))
+        loads = run.editor_requests()
+
+        # A second launch, with arguments, from another folder: it hands over
+        # and exits at once; no second window, no reload.
+        second = run.launch("--new-window", "some file.mp3", cwd="/")
+        self.assertEqual(second.wait(timeout=20), 0)
+        time.sleep(1.5)
+        self.assertEqual(run.windows(), [window])
+        self.assertEqual(run.editor_requests(), loads)
+        self.assertIsNone(app.poll())
+
+        # Even a shell that dies without cleaning up takes the engine along.
+        engine = run.engine_pid()
+        app.send_signal(signal.SIGKILL)
+        app.wait(timeout=10)
+        self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived a killed shell")
+
+    def test_quitting_while_the_question_is_open_exits_cleanly(self):
+        run = self.run_for("quit-early")
+        app = run.launch()
+        window = run.wait_window()
+        self.assertTrue(wait_for(lambda: run.uv_pid(), 20))
+        time.sleep(1)
+        self.close_window(run, window)
+        self.assertEqual(app.wait(timeout=20), 0)
+        self.assertIsNone(run.engine_pid())
+        # The sync is not the exit handler's to stop.
+        self.assertTrue(pid_alive(run.uv_pid()))
+
+    def test_sync_failure_waits_for_the_answer_then_shows_the_message(self):
+        run = self.run_for("sync-fails", E2E_UV_FAIL="1")
+        run.open_gate()
+        app = run.launch()
+        window = run.wait_window()
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(run.data, "logs/setup.log")), 20))
+        time.sleep(1.5)
+        self.assertEqual(colour_pixels(run.screenshot("sync-fails-question"), ERROR_RED), 0)
+
+        run.focus(window)
+        run.key("Return")
+        time.sleep(2)
+        shot = run.screenshot("sync-fails-error")
+        self.assertGreater(colour_pixels(shot, ERROR_RED), 50)
+        self.assertIsNone(run.engine_pid())
+        self.assertIsNone(app.poll())
+
+    def test_a_songs_folder_that_cannot_be_created_is_reported(self):
+        run = self.run_for("cannot-create")
+        # A regular file where a parent folder should be stops even root.
+        blocker = os.path.join(run.root, "not-a-folder")
+        open(blocker, "w").close()
+        run.write_prefs({"songs_dir": os.path.join(blocker, "songs")})
+        run.open_gate()
+        app = run.launch()
+        run.wait_window()
+        time.sleep(3)
+        self.assertGreater(colour_pixels(run.screenshot("cannot-create"), ERROR_RED), 50)
+        self.assertIsNone(run.engine_pid())
+        self.assertIsNone(app.poll())
+
+    def test_an_engine_that_never_answers_is_stopped(self):
+        run = self.run_for("silent-engine", E2E_ENGINE="silent")
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        run.open_gate()
+        run.launch()
+        run.wait_window()
+        self.assertTrue(wait_for(run.engine_pid, 20), "the engine was never started")
+        engine = run.engine_pid()
+        # The test build waits 15 seconds for the engine.
+        self.assertTrue(wait_for(lambda: not pid_alive(engine), 40), "the silent engine was not stopped")
+        time.sleep(1)
+        self.assertGreater(colour_pixels(run.screenshot("silent-engine"), ERROR_RED), 50)
+
+
+if __name__ == "__main__":
+    unittest.main()

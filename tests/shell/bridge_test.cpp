@@ -1,0 +1,276 @@
+// The page bridge in a real web view: which pages reach which commands.
+// The test drives the real window shell: its main thread runs the event
+// loop, the tests run on a thread of their own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/dispatch.hpp"
+#include "bootstrap/engine.hpp"
+#include "core/child.hpp"
+#include "core/files.hpp"
+#include "shell/gtk_shell.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace vondrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::vector<std::string> kCommands = {"change_songs_folder", "folder_prompt", "gpu_status",
+                                            "language_changed",    "pick_folder",   "set_gpu",
+                                            "startup_progress",    "translations",  "use_songs_folder"};
+const std::vector<std::string> kEditorCommands = {"change_songs_folder", "gpu_status", "language_changed",
+                                                  "set_gpu"};
+
+// What pages reported through the test's own `__report` command.
+class Reports {
+public:
+    void add(const std::string& where, Json results) {
+        {
+            std::lock_guard lock(mutex_);
+            reports_[where] = std::move(results);
+        }
+        changed_.notify_all();
+    }
+    std::optional<Json> wait(const std::string& where, std::chrono::seconds timeout = 30s) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [&] { return reports_.contains(where); })) return std::nullopt;
+        return reports_.extract(where).mapped();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, Json> reports_;
+};
+
+struct World {
+    GtkShell* shell = nullptr;
+    App* app = nullptr;
+    Reports reports;
+    std::uint16_t port = 0;
+    std::string calls_js;
+    test::TempDir markers;
+    std::filesystem::path marker_dir;  // this test's own
+};
+World* world = nullptr;
+
+std::string page(const std::string& host, const std::string& path) {
+    return "http://" + host + ":" + std::to_string(world->port) + "/" + path;
+}
+
+// Waits until the page shown in `label` can report.
+void wait_ready(const std::string& label, const std::string& url) {
+    auto window = world->shell->window(label);
+    ASSERT_TRUE(window);
+    std::string token = "ready " + url;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(100ms);
+        (void)window->eval("window.__VONDREL__ && window.__VONDREL__.invoke('__report', {where: " +
+                           Json(token).dump() + ", results: {}})");
+        if (world->reports.wait(token, 0s)) return;
+    }
+    FAIL() << "the page " << url << " never became ready";
+}
+
+// Navigates `label` to `url` and waits until its page can report.
+void open_page(const std::string& label, const std::string& url) {
+    auto window = world->shell->window(label);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->navigate(url));
+    wait_ready(label, url);
+}
+
+// Runs every command from the page shown in `label`.
+Json call_all_from(const std::string& label, const std::string& where) {
+    auto window = world->shell->window(label);
+    std::string script = world->calls_js + "\ncallAll(" + Json(world->marker_dir.string()).dump() +
+                         ").then((r) => report(" + Json(where).dump() + ", r));";
+    EXPECT_TRUE(window->eval(script));
+    auto results = world->reports.wait(where);
+    EXPECT_TRUE(results) << "no report from " << where;
+    return results.value_or(Json::object());
+}
+
+bool refused(const Json& answer) {
+    return !answer.value("ok", true) && answer.value("error", "").find("not allowed") != std::string::npos;
+}
+
+void expect_all_refused(const Json& results) {
+    for (const auto& command : kCommands) {
+        ASSERT_TRUE(results.contains(command)) << command;
+        EXPECT_TRUE(refused(results[command])) << command << ": " << results[command].dump();
+    }
+}
+
+std::size_t markers_made() {
+    std::size_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator(world->marker_dir)) (void)e, ++n;
+    return n;
+}
+
+// Keeps a first-run question open, so that the songs-folder switch returns at
+// once instead of opening the picker.
+OneshotReceiver<std::filesystem::path> open_question() {
+    auto [sender, receiver] = make_oneshot<std::filesystem::path>();
+    world->app->folder_prompt.with([&](auto& slot) { slot = FolderQuestion{"/suggested", std::move(sender)}; });
+    return std::move(receiver);
+}
+
+bool wait_for_listener(std::uint16_t port) {
+    for (int i = 0; i < 100; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (ok) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// Gives each test its own folder for the folders that commands create.
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world->marker_dir = world->markers.path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(world->marker_dir);
+    }
+};
+
+}  // namespace
+
+TEST_F(Bridge, TheSetupPageReachesAllNineCommands) {
+    wait_ready("main", "vondrel://localhost/index.html");
+    auto question = open_question();
+    Json results = call_all_from("main", "setup page");
+    for (const auto& command : kCommands) EXPECT_FALSE(refused(results[command])) << command;
+    // Arguments of the wrong type reach the handler, which declines them.
+    EXPECT_NE(results["pick_folder"]["error"].get<std::string>().find("start"), std::string::npos);
+    EXPECT_NE(results["set_gpu"]["error"].get<std::string>().find("enabled"), std::string::npos);
+    EXPECT_TRUE(results["use_songs_folder"]["ok"].get<bool>()) << results["use_songs_folder"];
+    EXPECT_EQ(markers_made(), 1u);
+    EXPECT_EQ(question.recv().value().filename(), "localhost-use_songs_folder");
+}
+
+TEST_F(Bridge, ANoCorsRequestCarriesNoOriginAndIsRefused) {
+    auto question = open_question();
+    auto window = world->shell->window("main");
+    std::string marker = (world->marker_dir / "no-cors").string();
+    window->eval("fetch('vondrel-ipc://localhost/use_songs_folder', {method: 'POST', mode: 'no-cors', body: "
+                 "JSON.stringify({path: " + Json(marker).dump() + "})}).finally(() => "
+                 "window.__VONDREL__.invoke('__report', {where: 'no-cors', results: {}}))");
+    ASSERT_TRUE(world->reports.wait("no-cors"));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(Bridge, TheEditorReachesExactlyItsFourCommands) {
+    auto question = open_question();
+    open_page("main", page("127.0.0.1", "calls.html"));
+    Json results = call_all_from("main", "editor");
+    for (const auto& command : kCommands) {
+        bool granted = std::find(kEditorCommands.begin(), kEditorCommands.end(), command) != kEditorCommands.end();
+        EXPECT_EQ(refused(results[command]), !granted) << command << ": " << results[command].dump();
+    }
+    EXPECT_EQ(markers_made(), 0u);
+}
+
+TEST_F(Bridge, OtherHostsFramesAndWindowsAreRefusedEverything) {
+    struct Case {
+        std::string label, url, where;
+    };
+    std::string frame = page("localhost", "frame.html?marker=" + world->marker_dir.string());
+    std::vector<Case> cases = {
+        {"main", page("localhost", "calls.html"), ""},
+        {"main", page("127.0.0.1", "host.html?src=" + frame), "frame http://localhost:" + std::to_string(world->port)},
+        {"main", page("127.0.0.1", "host.html?sandbox=1&src=frame.html%3Fmarker%3D" + world->marker_dir.string()),
+         "sandboxed frame"},
+        {"other", page("127.0.0.1", "calls.html"), ""},
+        {"other", "vondrel://localhost/index.html", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label + " " + c.url);
+        if (c.where.empty()) {
+            open_page(c.label, c.url);
+            expect_all_refused(call_all_from(c.label, c.label + " " + c.url));
+        } else {
+            ASSERT_TRUE(world->shell->window(c.label)->navigate(c.url));
+            auto results = world->reports.wait(c.where);
+            ASSERT_TRUE(results) << "no report from " << c.where;
+            expect_all_refused(*results);
+        }
+    }
+    EXPECT_EQ(markers_made(), 0u);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    World w;
+    world = &w;
+    auto js = read_file(std::filesystem::path(VONDREL_SOURCE_DIR) / "tests/shell/pages/calls.js");
+    if (!js) return 2;
+    w.calls_js = *js;
+
+    auto port = free_port();
+    if (!port) return 2;
+    w.port = *port;
+    SpawnOptions server;
+    server.program = "python3";
+    server.args = {"-m", "http.server", std::to_string(w.port), "--bind", "127.0.0.1", "--directory",
+                   std::string(VONDREL_SOURCE_DIR) + "/tests/shell/pages"};
+    server.out = Stdio::null();
+    server.err = Stdio::null();
+    auto http = spawn(server);
+    if (!http) return 2;
+    if (!wait_for_listener(w.port)) return 2;
+
+    WindowSpec main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
+                    .width = 800, .height = 600, .min_width = 100, .min_height = 100};
+    WindowSpec other = main;
+    other.label = "other";
+    other.title = "other";
+    other.url = "about:blank";
+    char* args[] = {argv[0], nullptr};
+    GtkShell shell("com.quorlane.vondrel.tests.bridge", {main, other}, 1, args);
+    App app(app_config(), shell);
+    w.shell = &shell;
+    w.app = &app;
+
+    int result = 1;
+    std::thread tests;
+    ShellHooks hooks;
+    hooks.setup = [&]() -> Status {
+        tests = std::thread([&] {
+            std::this_thread::sleep_for(1s);  // let the setup page load
+            result = RUN_ALL_TESTS();
+            shell.quit();
+        });
+        return {};
+    };
+    hooks.command = [&](CommandCall call) {
+        if (call.name == "__report") {
+            w.reports.add(call.args.value("where", ""), call.args.value("results", Json::object()));
+            call.respond(Json());
+            return;
+        }
+        dispatch_command(app, std::move(call));
+    };
+    shell.run(std::move(hooks));
+    if (tests.joinable()) tests.join();
+    http->kill();
+    return result;
+}
