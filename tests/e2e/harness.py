@@ -191,8 +191,9 @@ class AppRun:
     def type(self, text):
         xdotool("type", "--delay", "20", text, check=True)
 
-    def screenshot(self, label):
+    def screenshot(self, label, window=None):
+        """The whole screen, or only `window`'s own content."""
         os.makedirs(SHOTS_DIR, exist_ok=True)
         path = os.path.join(SHOTS_DIR, "e2e-%s-%s.png" % (self.name, label))
-        subprocess.run(["import", "-window", "root", path], check=True, timeout=60)
+        subprocess.run(["import", "-window", window or "root", path], check=True, timeout=60)
         return path

@@ -111,12 +111,12 @@ class LaunchTest(unittest.TestCase):
         window = run.wait_window()
         self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(run.data, "logs/setup.log")), 20))
         time.sleep(1.5)
-        self.assertEqual(colour_pixels(run.screenshot("sync-fails-question"), ERROR_RED), 0)
+        self.assertEqual(colour_pixels(run.screenshot("sync-fails-question", window), ERROR_RED), 0)
 
         run.focus(window)
         run.key("Return")
         time.sleep(2)
-        shot = run.screenshot("sync-fails-error")
+        shot = run.screenshot("sync-fails-error", window)
         self.assertGreater(colour_pixels(shot, ERROR_RED), 50)
         self.assertIsNone(run.engine_pid())
         self.assertIsNone(app.poll())
@@ -129,9 +129,9 @@ class LaunchTest(unittest.TestCase):
         run.write_prefs({"songs_dir": os.path.join(blocker, "songs")})
         run.open_gate()
         app = run.launch()
-        run.wait_window()
+        window = run.wait_window()
         time.sleep(3)
-        self.assertGreater(colour_pixels(run.screenshot("cannot-create"), ERROR_RED), 50)
+        self.assertGreater(colour_pixels(run.screenshot("cannot-create", window), ERROR_RED), 50)
         self.assertIsNone(run.engine_pid())
         self.assertIsNone(app.poll())
 
@@ -140,13 +140,13 @@ class LaunchTest(unittest.TestCase):
         run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
         run.open_gate()
         run.launch()
-        run.wait_window()
+        window = run.wait_window()
         self.assertTrue(wait_for(run.engine_pid, 20), "the engine was never started")
         engine = run.engine_pid()
         # The test build waits 15 seconds for the engine.
         self.assertTrue(wait_for(lambda: not pid_alive(engine), 40), "the silent engine was not stopped")
         time.sleep(1)
-        self.assertGreater(colour_pixels(run.screenshot("silent-engine"), ERROR_RED), 50)
+        self.assertGreater(colour_pixels(run.screenshot("silent-engine", window), ERROR_RED), 50)
 
 
 if __name__ == "__main__":
