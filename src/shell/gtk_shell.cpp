@@ -34,6 +34,9 @@ GtkShell::GtkShell(std::string app_id, std::vector<WindowSpec> windows, int argc
           return it == windows_.end() ? nullptr : it->second->gtk_window();
       }) {
     mark_main_thread();
+    // Window class and desktop-file matching follow the application id.
+    g_set_prgname(app_id_.c_str());
+    g_set_application_name("vondrel");
 }
 
 GtkShell::~GtkShell() {
