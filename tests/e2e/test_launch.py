@@ -92,6 +92,22 @@ class LaunchTest(unittest.TestCase):
         app.wait(timeout=10)
         self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived a killed shell")
 
+    def test_control_comma_opens_the_editor_settings(self):
+        run = self.run_for("settings-key")
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        os.makedirs(os.path.join(run.data, "env"))
+        run.open_gate()
+        run.launch()
+        window = run.wait_window()
+        self.wait_editor(run)
+        time.sleep(1)
+        self.assertNotIn("GET /api/settings", run.server_log())
+        run.focus(window)
+        run.key("ctrl+comma")
+        # The editor's settings panel loads the settings when it opens.
+        self.assertTrue(wait_for(lambda: "GET /api/settings" in run.server_log(), 10), run.server_log())
+        run.screenshot("settings", window)
+
     def test_quitting_while_the_question_is_open_exits_cleanly(self):
         run = self.run_for("quit-early")
         app = run.launch()
