@@ -19,7 +19,10 @@
 #include "bootstrap/engine.hpp"
 #include "core/child.hpp"
 #include "core/files.hpp"
+#include "core/user_dirs.hpp"
+#include "menu/menu.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell/main_thread.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace vondrel;
@@ -215,6 +218,87 @@ TEST_F(Bridge, OtherHostsFramesAndWindowsAreRefusedEverything) {
         }
     }
     EXPECT_EQ(markers_made(), 0u);
+}
+
+namespace {
+
+// The labels of the main window's menu bar: each top-level label followed by
+// its items' labels, separators as "-".
+std::vector<std::string> menu_labels() {
+    return run_on_main([] {
+        std::vector<std::string> out;
+        auto window = std::dynamic_pointer_cast<WebWindow>(world->shell->window("main"));
+        GtkWidget* box = gtk_bin_get_child(GTK_BIN(window->gtk_window()));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+        GtkWidget* bar = GTK_WIDGET(children->data);
+        g_list_free(children);
+        GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+        for (GList* t = tops; t; t = t->next) {
+            out.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(t->data)));
+            GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(t->data));
+            GList* items = gtk_container_get_children(GTK_CONTAINER(sub));
+            for (GList* i = items; i; i = i->next) {
+                if (GTK_IS_SEPARATOR_MENU_ITEM(i->data)) {
+                    out.push_back("-");
+                } else {
+                    out.push_back(std::string("  ") + gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)));
+                }
+            }
+            g_list_free(items);
+        }
+        g_list_free(tops);
+        return out;
+    });
+}
+
+std::vector<std::string> settings_accels() {
+    return run_on_main([] {
+        auto window = std::dynamic_pointer_cast<WebWindow>(world->shell->window("main"));
+        GtkApplication* app = gtk_window_get_application(window->gtk_window());
+        gchar** accels = gtk_application_get_accels_for_action(app, "app.settings");
+        std::vector<std::string> out;
+        for (gchar** a = accels; a && *a; ++a) out.push_back(*a);
+        g_strfreev(accels);
+        return out;
+    });
+}
+
+}  // namespace
+
+TEST_F(Bridge, ALanguageChangeReplacesTheMenuInPlace) {
+    // English at first, from the set-up.
+    const std::vector<std::string> english = {"Songs", "  Show Songs Folder", "  Change Songs Folder…", "-",
+                                              "  Move Song to Trash…", "-", "  Settings…", "Help",
+                                              "  License & Privacy…"};
+    ASSERT_TRUE(world->shell->set_menu(*menu(*world->app)));
+    EXPECT_EQ(menu_labels(), english);
+
+    auto config = user_config_dir();
+    auto data = user_data_dir();
+    ASSERT_TRUE(config && data);
+    auto translations = *config / "com.quorlane.vondrel/translations";
+    auto cache = *data / "com.quorlane.vondrel/cache";
+    std::filesystem::create_directories(translations);
+    std::filesystem::create_directories(cache);
+    ASSERT_TRUE(write_file(translations / "de.po",
+                           "msgid \"Songs\"\nmsgstr \"Lieder\"\n\nmsgid \"Settings…\"\nmsgstr \"Einstellungen…\"\n"));
+    ASSERT_TRUE(write_file(cache / "ui-prefs.json", R"({"language": "de"})"));
+
+    open_page("main", page("127.0.0.1", "calls.html"));
+    auto window = world->shell->window("main");
+    window->eval("window.__VONDREL__.invoke('language_changed').then((v) => report('language', {v}))");
+    auto answer = world->reports.wait("language");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE((*answer)["v"].is_null());
+
+    auto german = english;
+    german[0] = "Lieder";
+    german[6] = "  Einstellungen…";
+    EXPECT_EQ(menu_labels(), german);
+    EXPECT_EQ(settings_accels(), std::vector<std::string>{"<Primary>comma"});
+
+    std::filesystem::remove(cache / "ui-prefs.json");
+    std::filesystem::remove(translations / "de.po");
 }
 
 int main(int argc, char** argv) {
