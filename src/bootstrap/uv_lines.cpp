@@ -223,7 +223,9 @@ void SetupLog::append(std::string line) {
 std::string SetupLog::text() const {
     std::string out;
     if (dropped_ > 0) {
-        out += "[" + std::to_string(dropped_) + " earlier lines not kept]\n";
+        out += '[';
+        out += std::to_string(dropped_);
+        out += " earlier lines not kept]\n";
     }
     out.reserve(out.size() + bytes_);
     for (const auto& line : lines_) {
