@@ -134,6 +134,10 @@ TEST(Start, FirstLaunchAsksAndStartsTheEngineAfterBothAnswerAndSync) {
         p = progress_of(w.app);
         EXPECT_EQ(p.step, "engine");
         EXPECT_TRUE(p.first_setup);
+        std::vector<std::string> steps;
+        for (const auto& [step, span] : p.took) steps.push_back(step);
+        EXPECT_EQ(steps, (std::vector<std::string>{"check", "python", "download", "install"}))
+            << "the sync's steps survive the wait for the folder";
     }
 }
 
@@ -257,7 +261,7 @@ TEST(Start, ASyncFailureWaitsForTheFolder) {
     EXPECT_EQ(read_file(w.prefs_file()).value_or(""), exact_prefs(chosen)) << "the folder is kept";
     EXPECT_FALSE(w.app.server.running());
     EXPECT_FALSE(fs::exists(w.server_log())) << "no engine was started";
-    EXPECT_TRUE(w.window_calls().size() == 1u) << "the question only; no navigation";
+    EXPECT_EQ(w.window_calls().size(), 1u) << "the question only; no navigation";
 }
 
 // The answer cannot be stored: start ends with the store's own text.
@@ -265,7 +269,7 @@ TEST(Start, AnAnswerThatCannotBeStoredEndsWithTheStoresText) {
     struct Case {
         const char* name;
         bool resolvable;
-        const char* expected;  // nullptr: "Not a directory"
+        const char* expected;
     } cases[] = {
         {"no configuration folder", false, "No config folder"},
         {"configuration folder under a file", true, "Not a directory"},

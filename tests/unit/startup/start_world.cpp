@@ -89,7 +89,12 @@ StartWorld::StartWorld(std::unique_ptr<FakeShell> owned)
 StartWorld::~StartWorld() {
     open_gate();
     if (start_thread_.joinable()) {
-        withdraw_question();
+        // A test that stopped early may leave start before its question:
+        // withdraw each question as it opens until start has ended.
+        while (!start_done()) {
+            withdraw_question();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         start_thread_.join();
     }
     app.server.take_and_kill();
