@@ -34,24 +34,6 @@ Result<Prefs> read_prefs(const std::filesystem::path& file) {
     return parse_prefs(*text);
 }
 
-// Writes `bytes` to a new or truncated `file` and waits until they are on
-// disk.
-Status write_durably(const std::filesystem::path& file, std::string_view bytes) {
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return fail(sys_error(errno));
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(sys_error(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fsync(fd.get()) != 0) return fail(sys_error(errno));
-    if (::close(fd.release()) != 0) return fail(sys_error(errno));
-    return {};
-}
-
 // Makes a rename inside `dir` durable. The new file is in place already, so
 // a folder that refuses to be synced (some file systems do) is not an error.
 void sync_folder(const std::filesystem::path& dir) {
@@ -98,7 +80,7 @@ Status set_pref(App& app, const std::string& key, const nlohmann::json& value) {
     auto dir = file->parent_path();
     if (auto made = create_dir_all(dir); !made) return made;
     auto temporary = std::filesystem::path(*file).replace_extension("json.tmp");
-    if (auto written = write_durably(temporary, *text); !written) return written;
+    if (auto written = write_file(temporary, *text, Flush::ToDisk); !written) return written;
     if (::rename(temporary.c_str(), file->c_str()) != 0) return fail(sys_error(errno));
     sync_folder(dir);
     return {};

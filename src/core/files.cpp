@@ -44,7 +44,7 @@ Status create_dir_all(const std::filesystem::path& dir) {
     return fail(sys_error(err));
 }
 
-Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return fail(sys_error(errno));
     while (!bytes.empty()) {
@@ -55,6 +55,9 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    if (flush == Flush::ToDisk && ::fsync(fd.get()) != 0) return fail(sys_error(errno));
+    // A close can report a late write error (for example on network folders).
+    if (::close(fd.release()) != 0) return fail(sys_error(errno));
     return {};
 }
 

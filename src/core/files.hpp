@@ -15,8 +15,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // folder is fine.
 Status create_dir_all(const std::filesystem::path& dir);
 
-// Writes `bytes` to `path`, creating or truncating it.
-Status write_file(const std::filesystem::path& path, std::string_view bytes);
+enum class Flush { No, ToDisk };
+
+// Writes `bytes` to `path`, creating or truncating it. With Flush::ToDisk it
+// returns only once the bytes are on the disk.
+Status write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::No);
 
 // True when `text` is valid UTF-8.
 bool is_utf8(std::string_view text);

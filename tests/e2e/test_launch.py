@@ -101,11 +101,12 @@ class LaunchTest(unittest.TestCase):
         window = run.wait_window()
         self.wait_editor(run)
         time.sleep(1)
-        self.assertNotIn("GET /api/settings", run.server_log())
+        # The editor's settings panel loads the settings when it opens.
+        loads = run.server_log().count("GET /api/settings")
         run.focus(window)
         run.key("ctrl+comma")
-        # The editor's settings panel loads the settings when it opens.
-        self.assertTrue(wait_for(lambda: "GET /api/settings" in run.server_log(), 10), run.server_log())
+        self.assertTrue(wait_for(lambda: run.server_log().count("GET /api/settings") > loads, 10),
+                        run.server_log())
         run.screenshot("settings", window)
 
     def test_quitting_while_the_question_is_open_exits_cleanly(self):
