@@ -63,6 +63,7 @@ struct World {
     App* app = nullptr;
     Reports reports;
     std::uint16_t port = 0;
+    std::uint16_t tls_port = 0;
     std::string calls_js;
     test::TempDir markers;
     std::filesystem::path marker_dir;  // this test's own
@@ -181,6 +182,32 @@ TEST_F(Bridge, ANoCorsRequestCarriesNoOriginAndIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+TEST_F(Bridge, MalformedCallsAreRefusedByTheBridgeItself) {
+    wait_ready("main", "vondrel://localhost/index.html");
+    auto window = world->shell->window("main");
+    window->eval(R"JS(
+      (async () => {
+        const answer = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: String(e) }));
+        const raw = (init) => answer(fetch('vondrel-ipc://localhost/folder_prompt', init).then((r) => r.json())
+            .then((a) => { if ('error' in a) throw a.error; return a.ok; }));
+        report('malformed', {
+          huge: await answer(window.__VONDREL__.invoke('folder_prompt', { pad: 'x'.repeat(2 * 1024 * 1024) })),
+          array: await raw({ method: 'POST', body: '[1]' }),
+          text: await raw({ method: 'POST', body: 'not json' }),
+          get: await raw({}),
+          fine: await answer(window.__VONDREL__.invoke('folder_prompt', {})),
+        });
+      })();
+    )JS");
+    auto results = world->reports.wait("malformed");
+    ASSERT_TRUE(results);
+    EXPECT_NE((*results)["huge"].value("error", "").find("too large"), std::string::npos) << results->dump();
+    EXPECT_NE((*results)["array"].value("error", "").find("JSON object"), std::string::npos) << results->dump();
+    EXPECT_NE((*results)["text"].value("error", "").find("JSON object"), std::string::npos) << results->dump();
+    EXPECT_NE((*results)["get"].value("error", "").find("POST"), std::string::npos) << results->dump();
+    EXPECT_TRUE((*results)["fine"].contains("ok")) << results->dump();
+}
+
 TEST_F(Bridge, TheEditorReachesExactlyItsFourCommands) {
     auto question = open_question();
     open_page("main", page("127.0.0.1", "calls.html"));
@@ -199,6 +226,7 @@ TEST_F(Bridge, OtherHostsFramesAndWindowsAreRefusedEverything) {
     std::string frame = page("localhost", "frame.html?marker=" + world->marker_dir.string());
     std::vector<Case> cases = {
         {"main", page("localhost", "calls.html"), ""},
+        {"main", "https://127.0.0.1:" + std::to_string(world->tls_port) + "/calls.html", ""},
         {"main", page("127.0.0.1", "host.html?src=" + frame), "frame http://localhost:" + std::to_string(world->port)},
         {"main", page("127.0.0.1", "host.html?sandbox=1&src=frame.html%3Fmarker%3D" + world->marker_dir.string()),
          "sandboxed frame"},
@@ -322,6 +350,41 @@ int main(int argc, char** argv) {
     if (!http) return 2;
     if (!wait_for_listener(w.port)) return 2;
 
+    // The same pages over https, with a throw-away certificate.
+    test::TempDir tls;
+    auto tls_port = free_port();
+    if (!tls_port) return 2;
+    w.tls_port = *tls_port;
+    SpawnOptions cert;
+    cert.program = "openssl";
+    cert.args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                 "-keyout", (tls / "key.pem").string(), "-out", (tls / "cert.pem").string()};
+    cert.out = Stdio::null();
+    cert.err = Stdio::null();
+    auto made = spawn(cert);
+    if (!made) return 2;
+    if (auto done = made->wait(); !done || !done->success()) return 2;
+    SpawnOptions https;
+    https.program = "python3";
+    https.args = {"-c",
+                  "import http.server, ssl, functools, sys\n"
+                  "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])\n"
+                  "server = http.server.HTTPServer(('127.0.0.1', int(sys.argv[2])), handler)\n"
+                  "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                  "ctx.load_cert_chain(sys.argv[3], sys.argv[4])\n"
+                  "server.socket = ctx.wrap_socket(server.socket, server_side=True)\n"
+                  "server.serve_forever()\n",
+                  std::string(VONDREL_SOURCE_DIR) + "/tests/shell/pages", std::to_string(w.tls_port),
+                  (tls / "cert.pem").string(), (tls / "key.pem").string()};
+    https.out = Stdio::null();
+    https.err = Stdio::null();
+    auto tls_server = spawn(https);
+    if (!tls_server || !wait_for_listener(w.tls_port)) return 2;
+    // The test's certificate is self-signed; the pages must still load.
+    webkit_website_data_manager_set_tls_errors_policy(
+        webkit_web_context_get_website_data_manager(webkit_web_context_get_default()),
+        WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+
     WindowSpec main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
                     .width = 800, .height = 600, .min_width = 100, .min_height = 100};
     WindowSpec other = main;
@@ -356,5 +419,6 @@ int main(int argc, char** argv) {
     shell.run(std::move(hooks));
     if (tests.joinable()) tests.join();
     http->kill();
+    tls_server->kill();
     return result;
 }
