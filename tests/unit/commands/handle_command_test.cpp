@@ -125,6 +125,8 @@ TEST_F(CommandTest, PoolCommandsRunOffTheCallingThreadAndAnswerOnce) {
     answer_picker_with_path(chosen);
     Answers pick;
     EXPECT_TRUE(handle_command(app, make_call("pick_folder", {{"start", tmp.path().string()}}, pick)));
+    // The switch opens a picker too: let this one take the queued answer first.
+    shell.join_tasks();
     Answers change, gpu, set;
     EXPECT_TRUE(handle_command(app, make_call("change_songs_folder", Json::object(), change)));
     EXPECT_TRUE(handle_command(app, make_call("gpu_status", Json::object(), gpu)));
