@@ -13,20 +13,20 @@ namespace vondrel {
 
 namespace {
 
-WindowSpec window_spec(const WindowConfig& w) {
-    WindowSpec spec;
-    spec.label = w.label;
-    spec.title = w.title;
-    spec.url = "vondrel://localhost/" + w.page;
-    spec.width = w.width;
-    spec.height = w.height;
-    spec.min_width = w.min_width;
-    spec.min_height = w.min_height;
-    spec.r = w.background.r;
-    spec.g = w.background.g;
-    spec.b = w.background.b;
-    spec.a = w.background.a;
-    return spec;
+WindowOptions window_options(const WindowConfig& w) {
+    WindowOptions options;
+    options.label = w.label;
+    options.title = w.title;
+    options.url = "vondrel://localhost/" + w.page;
+    options.width = w.width;
+    options.height = w.height;
+    options.min_width = w.min_width;
+    options.min_height = w.min_height;
+    options.r = w.background.r;
+    options.g = w.background.g;
+    options.b = w.background.b;
+    options.a = w.background.a;
+    return options;
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ void run(int argc, char** argv) {
     const Config& config = app_config();
     // The shell and the application handle live until the process ends;
     // detached threads keep references to them.
-    auto* shell = new GtkShell(config.identifier, {window_spec(config.main_window)}, argc, argv);
+    auto* shell = new GtkShell(config.identifier, {window_options(config.main_window)}, argc, argv);
     auto* app = new App(config, *shell);
 
     ShellHooks hooks;

@@ -24,9 +24,9 @@ gboolean quit_on_signal(gpointer app) {
 
 }  // namespace
 
-GtkShell::GtkShell(std::string app_id, std::vector<WindowSpec> windows, int argc, char** argv)
+GtkShell::GtkShell(std::string app_id, std::vector<WindowOptions> windows, int argc, char** argv)
     : app_id_(std::move(app_id)),
-      specs_(std::move(windows)),
+      window_options_(std::move(windows)),
       args_(argv, argv + argc),
       executable_(current_executable()),
       dialogs_([this]() -> GtkWindow* {
@@ -112,8 +112,8 @@ void GtkShell::create_windows() {
         });
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_bridge_script(content);
-    for (const auto& spec : specs_) {
-        windows_[spec.label] = WebWindow::create(app_, spec, content);
+    for (const auto& options : window_options_) {
+        windows_[options.label] = WebWindow::create(app_, options, content);
     }
     g_object_unref(content);
 }

@@ -17,7 +17,7 @@
 #include "shell/gtk_dialogs.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_window.hpp"
-#include "shell/window_spec.hpp"
+#include "shell/window_options.hpp"
 
 namespace vondrel {
 
@@ -34,7 +34,7 @@ struct ShellHooks {
 
 class GtkShell : public Shell {
 public:
-    GtkShell(std::string app_id, std::vector<WindowSpec> windows, int argc, char** argv);
+    GtkShell(std::string app_id, std::vector<WindowOptions> windows, int argc, char** argv);
     ~GtkShell() override;
 
     // Runs the application; returns the event loop's exit status. A second
@@ -65,7 +65,7 @@ private:
     void menu_activated(const std::string& id);
 
     std::string app_id_;
-    std::vector<WindowSpec> specs_;
+    std::vector<WindowOptions> window_options_;
     std::vector<std::string> args_;
     std::filesystem::path executable_;
     GtkApplication* app_ = nullptr;

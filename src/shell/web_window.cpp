@@ -8,11 +8,11 @@ namespace {
 
 constexpr const char* kWindowGone = "the window is closed";
 
-void apply_background(GtkWidget* window, const WindowSpec& spec) {
+void apply_background(GtkWidget* window, const WindowOptions& options) {
     GtkCssProvider* css = gtk_css_provider_new();
     char rule[160];
     g_snprintf(rule, sizeof rule, "window.vondrel-main { background-color: rgba(%u,%u,%u,%f); }",
-               spec.r, spec.g, spec.b, spec.a / 255.0);
+               options.r, options.g, options.b, options.a / 255.0);
     gtk_css_provider_load_from_data(css, rule, -1, nullptr);
     GtkStyleContext* style = gtk_widget_get_style_context(window);
     gtk_style_context_add_class(style, "vondrel-main");
@@ -32,24 +32,24 @@ int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(
 
 }  // namespace
 
-std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowSpec& spec,
+std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOptions& options,
                                              WebKitUserContentManager* content) {
     auto self = std::make_shared<WebWindow>();
     GtkWidget* window = gtk_application_window_new(app);
     self->window_ = GTK_WINDOW(window);
-    gtk_window_set_title(self->window_, spec.title.c_str());
-    gtk_window_set_default_size(self->window_, spec.width, spec.height);
+    gtk_window_set_title(self->window_, options.title.c_str());
+    gtk_window_set_default_size(self->window_, options.width, options.height);
     GdkGeometry hints{};
-    hints.min_width = spec.min_width;
-    hints.min_height = spec.min_height;
+    hints.min_width = options.min_width;
+    hints.min_height = options.min_height;
     gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_window_set_role(self->window_, spec.label.c_str());
-    apply_background(window, spec);
+    gtk_window_set_role(self->window_, options.label.c_str());
+    apply_background(window, options);
     apply_icon(self->window_);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     self->view_ = WEBKIT_WEB_VIEW(view);
-    GdkRGBA background{spec.r / 255.0, spec.g / 255.0, spec.b / 255.0, spec.a / 255.0};
+    GdkRGBA background{options.r / 255.0, options.g / 255.0, options.b / 255.0, options.a / 255.0};
     webkit_web_view_set_background_color(self->view_, &background);
     WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -62,7 +62,7 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowSp
     gtk_box_pack_start(GTK_BOX(box), self->menu_bar_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
-    webkit_web_view_load_uri(self->view_, spec.url.c_str());
+    webkit_web_view_load_uri(self->view_, options.url.c_str());
 
     // The shared pointer outlives the widgets: forget them when they go.
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());

@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "shell/shell.hpp"
-#include "shell/window_spec.hpp"
+#include "shell/window_options.hpp"
 
 namespace vondrel {
 
 class WebWindow : public Window {
 public:
     // Main thread only. The page starts loading at once.
-    static std::shared_ptr<WebWindow> create(GtkApplication* app, const WindowSpec& spec,
+    static std::shared_ptr<WebWindow> create(GtkApplication* app, const WindowOptions& options,
                                              WebKitUserContentManager* content);
 
     Result<std::string> url() override;

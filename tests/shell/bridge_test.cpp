@@ -385,9 +385,9 @@ int main(int argc, char** argv) {
         webkit_web_context_get_website_data_manager(webkit_web_context_get_default()),
         WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 
-    WindowSpec main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
+    WindowOptions main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
                     .width = 800, .height = 600, .min_width = 100, .min_height = 100};
-    WindowSpec other = main;
+    WindowOptions other = main;
     other.label = "other";
     other.title = "other";
     other.url = "about:blank";

@@ -5,7 +5,7 @@
 
 namespace vondrel {
 
-struct WindowSpec {
+struct WindowOptions {
     std::string label;
     std::string title;
     std::string url;  // first page
