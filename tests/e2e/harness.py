@@ -197,3 +197,15 @@ class AppRun:
         path = os.path.join(SHOTS_DIR, "e2e-%s-%s.png" % (self.name, label))
         subprocess.run(["import", "-window", window or "root", path], check=True, timeout=60)
         return path
+
+
+class InstalledAppTest(unittest.TestCase):
+    """A test case with the application installed once for its class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = Prefix()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.remove()

@@ -6,20 +6,12 @@ import subprocess
 import time
 import unittest
 
-from harness import AppRun, Prefix, colour_pixels, pid_alive, wait_for
+from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for
 
 ERROR_RED = "#ff6b6b"
 
 
-class LaunchTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = Prefix()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.remove()
-
+class LaunchTest(InstalledAppTest):
     def run_for(self, name, **env):
         run = AppRun(self.prefix, name, **env)
         self.addCleanup(run.cleanup)

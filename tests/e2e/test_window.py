@@ -4,18 +4,10 @@ import os
 import time
 import unittest
 
-from harness import AppRun, Prefix, pid_alive, wait_for
+from harness import AppRun, InstalledAppTest, pid_alive, wait_for
 
 
-class WindowTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = Prefix()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.remove()
-
+class WindowTest(InstalledAppTest):
     def later_run(self, name):
         run = AppRun(self.prefix, name)
         self.addCleanup(run.cleanup)
