@@ -1,0 +1,35 @@
+#pragma once
+// Update endpoints: their placeholders and the platform they name.
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vondrel {
+
+struct Platform {
+    std::string target;       // e.g. linux-x86_64
+    std::string arch;         // e.g. x86_64
+    std::string bundle_type;  // tarball, deb, or unknown
+};
+
+// The platform this build runs on, with the given bundle type.
+Platform running_platform(std::string bundle_type);
+
+// `url` with {{current_version}}, {{target}}, {{arch}} and {{bundle_type}}
+// replaced by their percent-encoded values.
+std::string fill_endpoint(std::string_view url, std::string_view current_version, const Platform& platform);
+
+struct Url {
+    std::string scheme;  // lower case
+    std::string host;
+    std::string text;    // the URL as given
+};
+
+// An absolute URL with a scheme and a host; the parser's message otherwise.
+Result<Url> parse_absolute_url(std::string_view text);
+
+// `url` without any user name or password, for messages.
+std::string redact_url(std::string_view url);
+
+}  // namespace vondrel
