@@ -1,12 +1,14 @@
 #pragma once
-// The application handle: the configuration, the window shell and the four
-// shared records. It lives for the whole process; threads hold references.
+// The application handle: the configuration, the window shell, the four
+// shared records and what the update check reaches outside. It lives for the
+// whole process; threads hold references.
 #include "app/config.hpp"
 #include "bootstrap/progress.hpp"
 #include "bootstrap/server.hpp"
 #include "commands/folder_prompt.hpp"
 #include "i18n/catalog.hpp"
 #include "shell/shell.hpp"
+#include "update/check.hpp"
 
 namespace vondrel {
 
@@ -21,6 +23,7 @@ struct App {
     FolderPrompt folder_prompt;
     Startup startup;
     Translations translations;
+    UpdateWorld update_world = real_update_world();
 };
 
 }  // namespace vondrel

@@ -63,11 +63,13 @@ Config build_config() {
     };
     c.permissions = permission_list();
     c.grants = grants();
-    std::string base = VONDREL_UPDATE_BASE_URL;
-    if (!base.empty() && base.back() != '/') base += '/';
-    c.updater.endpoints = {base + "latest-{{target}}.json", base + "latest.json"};
+    // Both manifests sit at the root of the update server.
+    std::string server = VONDREL_UPDATE_SERVER;
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    c.updater.endpoints = {server + "/latest-{{target}}.json", server + "/latest.json"};
     c.updater.public_key = VONDREL_UPDATE_PUBKEY;
     c.updater.install_mode = "passive";
+    c.updater.max_download = VONDREL_UPDATE_MAX_DOWNLOAD;
     return c;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The compiled-in configuration: identity, the main window, the embedded page,
 // the permission list of the page commands and the updater settings.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ struct UpdaterConfig {
     std::vector<std::string> endpoints;
     std::string public_key;  // Base64 of a minisign public-key file
     std::string install_mode;
+    std::size_t max_download = 0;  // bytes a package may have
 };
 
 struct Config {

@@ -11,6 +11,7 @@
 #include "commands/prefs.hpp"
 #include "core/files.hpp"
 #include "i18n/tr.hpp"
+#include "update/check.hpp"
 
 namespace vondrel {
 
@@ -124,7 +125,7 @@ Status start(App& app) {
     if (!*synced) return fail(synced->error());
 
     if (auto shown = run_engine(app, p, *songs); !shown) return shown;
-    // The update check starts here once the editor is shown.
+    check_for_update(app);
     return {};
 }
 

@@ -125,6 +125,7 @@ TEST(StartFailures, EachEndsWithItsExactMessage) {
         EXPECT_FALSE(w.app.startup.with([](const Progress& p) { return p.error.has_value(); }))
             << "the caller stores the message, not start";
         EXPECT_FALSE(w.question().has_value());
+        EXPECT_EQ(w.update_checks(), 0) << "no update check after a failed start";
         if (f.sync_left_running) {
             EXPECT_TRUE(w.wait_for_setup_log()) << "the sync goes on alone";
         }

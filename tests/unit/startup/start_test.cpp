@@ -75,6 +75,7 @@ TEST(Start, LaterLaunchGoesStraightToTheEditor) {
     EXPECT_FALSE(w.question().has_value());
     EXPECT_EQ(read_file(w.prefs_file()).value_or(""), exact_prefs(songs)) << "nothing new is stored";
     EXPECT_TRUE(fs::exists(w.setup_log()));
+    EXPECT_EQ(w.update_checks(), 1) << "the update check starts once the editor is shown";
 
     w.app.server.take_and_kill();
     EXPECT_FALSE(w.app.server.running());

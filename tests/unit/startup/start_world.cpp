@@ -84,6 +84,19 @@ StartWorld::StartWorld(std::unique_ptr<FakeShell> owned)
     shell.data = tmp.path() / "xdg-data";
     shell.config = tmp.path() / "xdg-config";
     shell.home = home();
+    // The check runs for real up to its first request; a tree without a
+    // bundle type ends it there, and its line is kept from the test output.
+    app.update_world.override_url = [checks = update_checks_]() -> std::optional<std::string> {
+        ++*checks;
+        return std::nullopt;
+    };
+    app.update_world.write_error_line = [](std::string_view) {};
+    app.update_world.make_client = []() -> std::unique_ptr<HttpClient> { return nullptr; };
+}
+
+int StartWorld::update_checks() {
+    shell.join_tasks();
+    return update_checks_->load();
 }
 
 StartWorld::~StartWorld() {

@@ -10,6 +10,7 @@
 // application, which in the shell lives for the whole process. So the shell
 // and the application here are kept for the whole test process too; only the
 // folders are removed when the test ends.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -95,11 +96,15 @@ public:
     // The main window's calls so far.
     std::vector<std::string> window_calls();
 
+    // Update checks started so far (each is answered "development build").
+    int update_checks();
+
     TempDir tmp;
     FakeShell& shell;
     App& app;
 
 private:
+    std::shared_ptr<std::atomic<int>> update_checks_ = std::make_shared<std::atomic<int>>(0);
     std::thread start_thread_;
     std::shared_future<Status> start_future_;
 };

@@ -1,0 +1,121 @@
+#include "update/check.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <regex>
+
+#include "app/app.hpp"
+#include "app/build_settings.hpp"
+#include "core/files.hpp"
+#include "i18n/tr.hpp"
+#include "update/updater.hpp"
+
+namespace vondrel {
+
+namespace {
+
+Result<UpdaterSettings> settings_of(App& app) {
+    auto resources = app.shell.resource_dir();
+    if (!resources) return fail(resources.error());
+    return UpdaterSettings{
+        .endpoints = app.config.updater.endpoints,
+        .public_key = app.config.updater.public_key,
+        .version = app.config.version,
+        .resource_dir = *resources,
+        .max_download = app.config.updater.max_download,
+    };
+}
+
+MessageBox update_dialog(App& app, const Release& release, const std::string& current) {
+    std::string sentence = tr_with(app, "vondrel {version} is available (you have {current}).",
+                                   {{"version", release.version}, {"current", current}});
+    MessageBox box;
+    box.kind = MessageBox::Kind::Info;
+    box.message = std::string(trim(sentence + "\n\n" + release.notes));
+    box.title = tr(app, "Update available");
+    box.buttons = {tr(app, "Install and restart"), tr(app, "Later")};
+    return box;
+}
+
+void write_stderr_line(std::string_view line) {
+    while (!line.empty()) {
+        ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        line.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+UpdateWorld real_update_world() {
+    UpdateWorld world;
+    world.make_client = [] {
+        HttpOptions options;
+        options.user_agent = std::string("vondrel/") + VONDREL_VERSION;
+        options.extra_ca_file = VONDREL_UPDATE_TEST_CA;
+        return make_https_client(options);
+    };
+    world.override_url = []() -> std::optional<std::string> {
+        const char* value = std::getenv("VONDREL_UPDATE_URL");
+        if (!value) return std::nullopt;
+        return std::string(value);
+    };
+    world.write_error_line = write_stderr_line;
+    return world;
+}
+
+std::string update_failure_line(std::string_view text) {
+    std::string folded;
+    bool in_break = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!in_break && !folded.empty()) folded += ' ';
+            in_break = true;
+            continue;
+        }
+        in_break = false;
+        folded += c;
+    }
+    while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+    // No user name or password of any URL the text names.
+    static const std::regex credentials(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^/\s@?#]*@)");
+    folded = std::regex_replace(folded, credentials, "$1");
+    return "Update check failed: " + folded + "\n";
+}
+
+Status run_update_check(App& app, const UpdateWorld& world) {
+    auto settings = settings_of(app);
+    if (!settings) return fail(settings.error());
+    auto endpoints = choose_endpoints(settings->endpoints, world.override_url());
+    if (!endpoints) return fail(endpoints.error());
+    settings->endpoints = std::move(*endpoints);
+
+    auto updater = build_updater(*settings);
+    if (!updater) return fail(updater.error());
+    auto client = world.make_client();
+    auto release = find_update(*updater, *client);
+    if (!release) return fail(release.error());
+    if (!*release) return {};
+
+    auto answer = app.shell.dialogs().message(update_dialog(app, **release, app.config.version));
+    if (answer != 0) return {};
+
+    if (auto installed = download_and_install(*updater, *client, **release); !installed) return installed;
+    app.server.take_and_kill();
+    app.shell.restart();
+}
+
+void check_for_update(App& app) { check_for_update(app, app.update_world); }
+
+void check_for_update(App& app, UpdateWorld world) {
+    app.shell.run_blocking([&app, world = std::move(world)] {
+        if (auto checked = run_update_check(app, world); !checked) {
+            world.write_error_line(update_failure_line(checked.error()));
+        }
+    });
+}
+
+}  // namespace vondrel
