@@ -1,0 +1,194 @@
+"""A self-update as a user meets it: the installed tree unpacked where the
+user can write, a local HTTPS server offering a newer signed package, the
+dialog accepted, and the restarted program back at the editor."""
+import base64
+import http.server
+import json
+import os
+import platform
+import shutil
+import ssl
+import subprocess
+import tarfile
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import BUILD_DIR, HERE, AppRun, pid_alive, wait_for, xdotool
+
+KEYS = os.path.join(BUILD_DIR, "update-test")
+SIGN = os.path.join(BUILD_DIR, "tools", "vondrel-sign", "vondrel-sign")
+TARGET = "linux-" + platform.machine()
+
+
+class UpdateServer:
+    """Serves `files` (path → bytes) over HTTPS on 127.0.0.1 with the test
+    CA's server certificate, and records each request's path."""
+
+    def __init__(self):
+        self.files = {}
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append(self.path)
+                body = server.files.get(self.path)
+                if body is None:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(KEYS, "server.pem"), os.path.join(KEYS, "server.key"))
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.url = "https://127.0.0.1:%d" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join(timeout=10)
+
+
+class Installed:
+    """The installed program in <tmp>/opt/vondrel, as unpacked from a
+    release tarball: the user can write it and it updates itself."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="vondrel-update-")
+        self.parent = os.path.join(self.root, "opt")
+        self.root_prefix = os.path.join(self.parent, "vondrel")
+        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", self.root_prefix],
+                       check=True, capture_output=True)
+        uv = os.path.join(self.root_prefix, "lib/vondrel/resources/bin/uv")
+        shutil.copy(os.path.join(HERE, "fake_uv.py"), uv)
+        os.chmod(uv, 0o755)
+        with open(os.path.join(self.root_prefix, "lib/vondrel/bundle-type"), "w") as f:
+            f.write("tarball\n")
+        self.executable = os.path.join(self.root_prefix, "bin/vondrel")
+
+    def package(self, version, marker):
+        """The same tree with a marker file, as a release tarball."""
+        top = "vondrel-%s-%s" % (version, TARGET)
+        path = os.path.join(self.root, top + ".tar.gz")
+        with tarfile.open(path, "w:gz") as tar:
+            tar.add(self.root_prefix, arcname=top)
+            info = tarfile.TarInfo(top + "/lib/vondrel/update-marker")
+            data = marker.encode()
+            info.size = len(data)
+            import io
+            tar.addfile(info, io.BytesIO(data))
+        with open(path, "rb") as f:
+            return f.read(), path
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def sign(path, version):
+    comment = "timestamp:%d\tversion:%s\ttarget:%s\tfile:%s" % (
+        int(time.time()), version, TARGET, os.path.basename(path))
+    subprocess.run([SIGN, "sign", os.path.join(KEYS, "update.key"), path, comment],
+                   check=True, capture_output=True)
+    with open(path + ".minisig", "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+class UpdateTest(unittest.TestCase):
+    def setUp(self):
+        if not BUILD_DIR or not os.path.exists(os.path.join(KEYS, "pubkey-config")):
+            self.skipTest("the build does not trust a test update key (VONDREL_UPDATE_TEST_KEYS=ON)")
+        if not os.access(SIGN, os.X_OK):
+            self.skipTest("vondrel-sign is not built")
+        self.installed = Installed()
+        self.addCleanup(self.installed.remove)
+        self.server = UpdateServer()
+        self.addCleanup(self.server.stop)
+
+    def publish(self, version, package_bytes=b"", signature=""):
+        manifest = {"version": version, "notes": "A test release.", "pub_date": "2026-12-16T00:00:00Z",
+                    "platforms": {TARGET: {"url": self.server.url + "/package.tar.gz", "signature": signature}}}
+        self.server.files["/latest.json"] = json.dumps(manifest).encode()
+        if package_bytes:
+            self.server.files["/package.tar.gz"] = package_bytes
+
+    def test_an_accepted_update_replaces_the_tree_and_restarts_into_it(self):
+        package, path = self.installed.package("1.1.8", "installed by the update")
+        self.publish("1.1.8", package, sign(path, "1.1.8"))
+
+        run = AppRun(self.installed, "update", VONDREL_UPDATE_URL=self.server.url + "/latest.json")
+        self.addCleanup(run.cleanup)
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        os.makedirs(os.path.join(run.data, "env"))
+        run.open_gate()
+        app = run.launch()
+        run.wait_window()
+        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60), run.server_log())
+        first_engine = run.engine_pid()
+        self.assertTrue(first_engine and pid_alive(first_engine))
+
+        dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Update available$"), 30)
+        self.assertTrue(dialog, "no update dialog; requests: %s" % self.server.requests)
+        time.sleep(0.5)
+        run.screenshot("dialog")
+        # The restarted program is the same version: offer nothing more.
+        self.publish("1.1.7")
+        xdotool("windowactivate", "--sync", dialog.split()[0])
+        time.sleep(0.3)
+        run.key("Return")  # "Install and restart" is the default button
+
+        self.assertTrue(wait_for(lambda: not pid_alive(first_engine), 30), "the old engine outlived the update")
+        marker = os.path.join(self.installed.root_prefix, "lib/vondrel/update-marker")
+        self.assertTrue(wait_for(lambda: os.path.exists(marker), 30), "the new tree is not in place")
+        self.assertEqual(os.listdir(self.installed.parent), ["vondrel"], "nothing of the old tree is left beside it")
+
+        # The same process image restarted into the new tree and reached the editor again.
+        self.assertTrue(wait_for(lambda: run.engine_pid() not in (None, first_engine), 60),
+                        "the restarted program never started its engine")
+        self.assertTrue(wait_for(lambda: run.editor_requests() > 1, 60), run.server_log())
+        self.assertIsNone(app.poll(), "the program ended instead of restarting")
+        self.assertIn("/package.tar.gz", self.server.requests)
+        run.screenshot("after")
+
+    def test_a_package_signed_for_another_version_is_refused_and_nothing_changes(self):
+        package, path = self.installed.package("1.1.8", "replayed")
+        self.publish("1.1.8", package, sign(path, "1.1.6"))
+        run = AppRun(self.installed, "replay", VONDREL_UPDATE_URL=self.server.url + "/latest.json")
+        self.addCleanup(run.cleanup)
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        os.makedirs(os.path.join(run.data, "env"))
+        run.open_gate()
+        app = run.launch()
+        run.wait_window()
+        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60), run.server_log())
+        engine = run.engine_pid()
+        dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Update available$"), 30)
+        self.assertTrue(dialog)
+        xdotool("windowactivate", "--sync", dialog.split()[0])
+        time.sleep(0.3)
+        run.key("Return")
+        self.assertTrue(wait_for(lambda: "/package.tar.gz" in self.server.requests, 30))
+        time.sleep(2)
+        self.assertTrue(pid_alive(engine), "the engine keeps running")
+        self.assertIsNone(app.poll())
+        self.assertFalse(os.path.exists(os.path.join(self.installed.root_prefix, "lib/vondrel/update-marker")))
+        self.assertEqual(os.listdir(self.installed.parent), ["vondrel"])
+        app.kill()
+        out = app.communicate(timeout=20)[0].decode(errors="replace")
+        lines = [l for l in out.splitlines() if l.startswith("Update check failed: ")]
+        self.assertEqual(len(lines), 1, out)
+        self.assertIn("another version", lines[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
