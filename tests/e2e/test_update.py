@@ -3,6 +3,7 @@ user can write, a local HTTPS server offering a newer signed package, the
 dialog accepted, and the restarted program back at the editor."""
 import base64
 import http.server
+import io
 import json
 import os
 import platform
@@ -86,7 +87,6 @@ class Installed:
             info = tarfile.TarInfo(top + "/lib/vondrel/update-marker")
             data = marker.encode()
             info.size = len(data)
-            import io
             tar.addfile(info, io.BytesIO(data))
         with open(path, "rb") as f:
             return f.read(), path
@@ -155,7 +155,8 @@ class UpdateTest(unittest.TestCase):
         # The same process image restarted into the new tree and reached the editor again.
         self.assertTrue(wait_for(lambda: run.engine_pid() not in (None, first_engine), 60),
                         "the restarted program never started its engine")
-        self.assertTrue(wait_for(lambda: run.editor_requests() > 1, 60), run.server_log())
+        # server.log starts anew with each engine.
+        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60), run.server_log())
         self.assertIsNone(app.poll(), "the program ended instead of restarting")
         self.assertIn("/package.tar.gz", self.server.requests)
         run.screenshot("after")
