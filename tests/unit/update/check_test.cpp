@@ -65,7 +65,10 @@ std::string b64(std::string_view bytes) {
 }
 
 Child sleeping_engine() {
-    auto child = spawn({.program = "sleep", .args = {"600"}});
+    SpawnOptions options;
+    options.program = "sleep";
+    options.args = {"600"};
+    auto child = spawn(options);
     EXPECT_TRUE(child) << child.error();
     return std::move(*child);
 }
@@ -95,7 +98,9 @@ struct World {
         EXPECT_TRUE(write_file(prefix / "bin/vondrel", "old binary"));
         EXPECT_TRUE(write_file(prefix / "lib/vondrel/resources/app/vondrel.py", "old engine"));
         EXPECT_TRUE(write_file(prefix / "lib/vondrel/old-only", "old"));
-        if (!bundle_type.empty()) EXPECT_TRUE(write_file(prefix / "lib/vondrel/bundle-type", bundle_type + "\n"));
+        if (!bundle_type.empty()) {
+            EXPECT_TRUE(write_file(prefix / "lib/vondrel/bundle-type", bundle_type + "\n"));
+        }
         shell->resources = prefix / "lib/vondrel";
         app->update_world.make_client = [this]() -> std::unique_ptr<HttpClient> {
             return std::make_unique<Forward>(http);
