@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <regex>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/build_settings.hpp"
@@ -106,6 +107,7 @@ Status run_update_check(App& app, const UpdateWorld& world) {
     if (auto installed = download_and_install(*updater, *client, **release); !installed) return installed;
     app.server.take_and_kill();
     app.shell.restart();
+    std::unreachable();  // restart() does not return
 }
 
 void check_for_update(App& app) { check_for_update(app, app.update_world); }
