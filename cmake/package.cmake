@@ -8,6 +8,10 @@
 set(VONDREL_PACKAGE_MAINTAINER "vondrel developers <vondrel@quorlane.com>" CACHE STRING
     "Maintainer named in the .deb")
 
+# CPack packages what is built; it never starts a build of its own (which
+# could race a build or a test run in the same folder). Build first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" _vondrel_arch)
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME vondrel)
@@ -15,11 +19,14 @@ set(CPACK_PACKAGE_VENDOR Quorlane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorlane.com/vondrel")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split songs into stems")
-set(CPACK_PACKAGE_DESCRIPTION
-    "vondrel splits songs into stems (separate instrument and voice tracks) and keeps, for each song, a folder with its stems, a click track and mp3 files.\n.\nIts audio engine runs entirely on this computer. On its first launch it downloads the engine's Python libraries into the user's data folder.")
+# Debian wants the long description in lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "vondrel splits songs into stems (separate instrument and voice tracks) and"
+  "keeps, for each song, a folder with its stems, a click track and mp3 files."
+  "."
+  "Its audio engine runs entirely on this computer. On its first launch it"
+  "downloads the engine's Python libraries into the user's data folder.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_CHECKSUM "")
-set(CPACK_OUTPUT_FILE_PREFIX "")
 
 set(CPACK_DEBIAN_PACKAGE_NAME vondrel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -28,10 +28,10 @@ class ReleaseTest(unittest.TestCase):
         need_build()
         if not build_has_target(BUILD_DIR, "vondrel-sign"):
             raise unittest.SkipTest("this build has no vondrel-sign")
-        subprocess.run(["cmake", "--build", BUILD_DIR, "--target", "vondrel-sign"], check=True,
-                       capture_output=True)
         found = subprocess.run(["find", BUILD_DIR, "-name", "vondrel-sign", "-type", "f", "-perm", "-u+x",
                                 "-not", "-path", "*/CMakeFiles/*"], capture_output=True, text=True).stdout.split()
+        if not found:
+            raise AssertionError("vondrel-sign is not built in " + BUILD_DIR)
         cls.sign = found[0]
         # A throw-away key, and a build that trusts it: kept in the test
         # build's folder so later runs only rebuild what changed.
