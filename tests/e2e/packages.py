@@ -6,6 +6,7 @@ import platform
 import re
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import BUILD_DIR, AppRun, wait_for
@@ -75,6 +76,7 @@ def run_to_editor(test, executable, name):
     # The packaged uv (or its stand-in) builds a real environment first.
     test.assertTrue(wait_for(lambda: run.editor_requests() > 0, 120),
                     "the editor was never shown:\n" + run.server_log())
+    time.sleep(1)
     # Docks match the window to the desktop entry by this class.
     wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True).stdout
     test.assertIn('"com.quorlane.vondrel"', wm_class)

@@ -198,7 +198,7 @@ class DebTest(unittest.TestCase):
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         self.addCleanup(subprocess.run, ["apt-get", "remove", "--purge", "-y", "-qq", "vondrel"], env=env,
                         capture_output=True)
-        done = subprocess.run(["apt-get", "install", "-y", "-qq", "--no-download", deb], env=env,
+        done = subprocess.run(["apt-get", "install", "-y", "-qq", deb], env=env,
                               capture_output=True, text=True, timeout=300)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertTrue(self.installed())
