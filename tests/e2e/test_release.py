@@ -73,7 +73,9 @@ class ReleaseTest(unittest.TestCase):
         tarball = "vondrel-%s-%s.tar.gz" % (version, target())
         self.assertEqual(sorted(n for n in os.listdir(out) if not n.endswith(".deb")),
                          sorted([tarball, tarball + ".minisig", "latest.json", "latest-%s.json" % target(),
-                                 "SHA256SUMS"]))
+                                 "SHA256SUMS", "screenshots"]))
+        # The metainfo's screenshots are published with the release.
+        self.assertEqual(sorted(os.listdir(os.path.join(out, "screenshots"))), ["editor.png", "setup.png"])
         self.assertEqual(len([n for n in os.listdir(out) if re.fullmatch(r"vondrel_.*\.deb", n)]), 1)
 
         with open(os.path.join(out, "latest.json"), encoding="utf-8") as f:
