@@ -165,6 +165,16 @@ class TarballTest(unittest.TestCase):
         self.assertNotEqual(subprocess.run([script, "frobnicate"], env=env, capture_output=True).returncode, 0)
 
 
+class LintianTest(unittest.TestCase):
+    def test_deb_has_no_lintian_errors_or_warnings(self):
+        need_build()
+        deb = make_package(self, "DEB", r"vondrel_.*\.deb")
+        done = subprocess.run(["lintian", "--no-tag-display-limit", deb], capture_output=True, text=True,
+                              timeout=300)
+        findings = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(findings, [], done.stdout)
+
+
 class DebTest(unittest.TestCase):
     """The system package: installed with apt-get, run, removed without a trace."""
 
