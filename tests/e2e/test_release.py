@@ -17,17 +17,12 @@ from packages import ROOT, cache_value, need_build, project_version, target
 BASE_URL = "https://updates.example.invalid/vondrel"
 
 
-def build_has_target(build_dir, name):
-    done = subprocess.run(["cmake", "--build", build_dir, "--target", "help"], capture_output=True, text=True)
-    return re.search(r"^\.\.\. %s$" % re.escape(name), done.stdout, re.M) is not None
-
-
 class ReleaseTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         need_build()
-        if not build_has_target(BUILD_DIR, "vondrel-sign"):
-            raise unittest.SkipTest("this build has no vondrel-sign")
+        if not os.path.isdir(os.path.join(ROOT, "tools/vondrel-sign")):
+            raise unittest.SkipTest("this source tree has no vondrel-sign")
         found = subprocess.run(["find", BUILD_DIR, "-name", "vondrel-sign", "-type", "f", "-perm", "-u+x",
                                 "-not", "-path", "*/CMakeFiles/*"], capture_output=True, text=True).stdout.split()
         if not found:
@@ -55,7 +50,7 @@ class ReleaseTest(unittest.TestCase):
 
     def release(self, out, *extra, build=None, test_package=True):
         args = [os.path.join(ROOT, "scripts/release"), "--key", self.secret, "--pubkey", self.public,
-                "--out", out, "--build-dir", build or self.build, *extra]
+                "--out", out, "--build-dir", build or self.build, "--sign-tool", self.sign, *extra]
         if test_package:
             args.append("--test-package")
         return subprocess.run(args, capture_output=True, text=True, timeout=1500)
