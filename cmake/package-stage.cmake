@@ -1,0 +1,44 @@
+# CPack runs this after installing into its staging folder and before it packs:
+# it marks the tree with its bundle type and adds what only one kind of
+# package carries.
+set(_root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+if(NOT EXISTS "${_root}/bin/vondrel")
+  message(FATAL_ERROR "The staged tree ${_root} holds no bin/vondrel")
+endif()
+set(_data "${CPACK_VONDREL_SOURCE_DIR}/data")
+
+# Runs `gzip -9n` (no name, no time stamp) on `file`.
+function(vondrel_gzip file)
+  execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip ${file} failed: ${rc}")
+  endif()
+endfunction()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  file(WRITE "${_root}/lib/vondrel/bundle-type" "deb\n")
+  file(REMOVE "${_root}/desktop-integration")
+
+  set(_doc "${_root}/share/doc/vondrel")
+  file(MAKE_DIRECTORY "${_doc}")
+  configure_file("${_data}/debian/copyright" "${_doc}/copyright" COPYONLY)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  else()
+    string(TIMESTAMP _epoch "%s" UTC)
+  endif()
+  execute_process(COMMAND date -u -R -d "@${_epoch}" OUTPUT_VARIABLE _date OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(WRITE "${_doc}/changelog"
+    "vondrel (${CPACK_PACKAGE_VERSION}) stable; urgency=medium\n\n"
+    "  * vondrel ${CPACK_PACKAGE_VERSION}.\n\n"
+    " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${_date}\n")
+  vondrel_gzip("${_doc}/changelog")
+
+  file(MAKE_DIRECTORY "${_root}/share/man/man1")
+  configure_file("${_data}/vondrel.1" "${_root}/share/man/man1/vondrel.1" @ONLY)
+  vondrel_gzip("${_root}/share/man/man1/vondrel.1")
+elseif(CPACK_GENERATOR STREQUAL "TGZ")
+  file(WRITE "${_root}/lib/vondrel/bundle-type" "tarball\n")
+  file(COPY "${_data}/desktop-integration" DESTINATION "${_root}"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()

@@ -1,0 +1,138 @@
+"""Helpers for the tests of the packages: the test build's CPack packages,
+the installed application run from a given executable, and the desktop
+entry's quoting rules."""
+import os
+import platform
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import BUILD_DIR, AppRun, wait_for
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ICON_SIZES = (32, 48, 64, 128, 256)
+
+
+def cache_value(name, build_dir=None):
+    """One value of a build folder's CMake cache."""
+    with open(os.path.join(build_dir or BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"%s:[A-Z]*=(.*)$" % re.escape(name), line.rstrip("\n"))
+            if m:
+                return m.group(1)
+    return None
+
+
+def project_version():
+    return cache_value("CMAKE_PROJECT_VERSION")
+
+
+def target():
+    return "linux-" + platform.machine().lower()
+
+
+def need_build():
+    if not BUILD_DIR:
+        raise unittest.SkipTest("VONDREL_BUILD_DIR is not set")
+
+
+def cpack(generator, into, test_package=True):
+    """Runs CPack on the test build; returns the finished process."""
+    args = ["cpack", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", into, "-G", generator]
+    if test_package:
+        args += ["-D", "CPACK_VONDREL_TEST_PACKAGE=ON"]
+    return subprocess.run(args, cwd=BUILD_DIR, capture_output=True, text=True, timeout=600)
+
+
+def make_package(test, generator, pattern):
+    """Makes one test package of the test build in a temporary folder and
+    returns its path; the folder goes when the test ends."""
+    into = tempfile.mkdtemp(prefix="vondrel-cpack-")
+    test.addCleanup(subprocess.run, ["rm", "-rf", into])
+    done = cpack(generator, into)
+    test.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+    found = [n for n in os.listdir(into) if re.fullmatch(pattern, n)]
+    test.assertEqual(len(found), 1, "%s made %s" % (generator, os.listdir(into)))
+    return os.path.join(into, found[0])
+
+
+class Executable:
+    """An installed vondrel, wherever it is, for harness.AppRun."""
+
+    def __init__(self, path):
+        self.executable = path
+
+
+def run_to_editor(test, executable, name):
+    """Starts `executable` for a user whose songs folder is already chosen,
+    waits for the editor, checks the window's class and closes it."""
+    run = AppRun(Executable(executable), name)
+    test.addCleanup(run.cleanup)
+    run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+    app = run.launch()
+    window = run.wait_window(timeout=60)
+    # The packaged uv (or its stand-in) builds a real environment first.
+    test.assertTrue(wait_for(lambda: run.editor_requests() > 0, 120),
+                    "the editor was never shown:\n" + run.server_log())
+    time.sleep(1)
+    # Docks match the window to the desktop entry by this class.
+    wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True).stdout
+    test.assertIn('"com.quorlane.vondrel"', wm_class)
+    run.screenshot("editor", window)
+    run.focus(window)
+    run.key("alt+F4")
+    test.assertEqual(app.wait(timeout=30), 0)
+    return run
+
+
+def desktop_entry(path):
+    """The [Desktop Entry] group of a desktop file as a dict of raw values."""
+    values = {}
+    group = None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                values[key] = value
+    return values
+
+
+def unescape_string(value):
+    """A desktop entry string value with its \\s, \\n, \\t, \\r, \\\\ escapes undone."""
+    table = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+    return re.sub(r"\\(.)", lambda m: table.get(m.group(1), "\\" + m.group(1)), value)
+
+
+def exec_argv(value):
+    """The argument vector of an Exec value, by the desktop entry's rules."""
+    value = unescape_string(value).replace("%%", "\0")
+    argv, current, quoted, have, i = [], "", False, False, 0
+    while i < len(value):
+        c = value[i]
+        if quoted:
+            if c == "\\" and i + 1 < len(value) and value[i + 1] in '"`$\\':
+                current += value[i + 1]
+                i += 1
+            elif c == '"':
+                quoted = False
+            else:
+                current += c
+        elif c == '"':
+            quoted, have = True, True
+        elif c == " ":
+            if have:
+                argv.append(current)
+            current, have = "", False
+        else:
+            current += c
+            have = True
+        i += 1
+    if have:
+        argv.append(current)
+    return [a.replace("\0", "%") for a in argv]
+

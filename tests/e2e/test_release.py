@@ -1,0 +1,147 @@
+"""scripts/release: signed packages and the update manifests, checked with
+the updater's own verifier."""
+import base64
+import datetime
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import BUILD_DIR
+from packages import ROOT, cache_value, need_build, project_version, target
+
+BASE_URL = "https://updates.example.invalid/vondrel"
+
+
+class ReleaseTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        need_build()
+        if not os.path.isdir(os.path.join(ROOT, "tools/vondrel-sign")):
+            raise unittest.SkipTest("this source tree has no vondrel-sign")
+        found = subprocess.run(["find", BUILD_DIR, "-name", "vondrel-sign", "-type", "f", "-perm", "-u+x",
+                                "-not", "-path", "*/CMakeFiles/*"], capture_output=True, text=True).stdout.split()
+        if not found:
+            raise AssertionError("vondrel-sign is not built in " + BUILD_DIR)
+        cls.sign = found[0]
+        # A throw-away key, and a build that trusts it: kept in the test
+        # build's folder so later runs only rebuild what changed.
+        cls.work = os.path.join(BUILD_DIR, "release-test")
+        cls.secret = os.path.join(cls.work, "key/release.key")
+        cls.public = os.path.join(cls.work, "key/release.pub")
+        if not (os.path.isfile(cls.secret) and os.path.isfile(cls.public)):
+            os.makedirs(os.path.dirname(cls.secret), exist_ok=True)
+            subprocess.run([cls.sign, "keygen", cls.secret, cls.public], check=True, capture_output=True)
+        configured = subprocess.run([cls.sign, "pubkey-config", cls.public], check=True, capture_output=True,
+                                    text=True).stdout.strip()
+        cls.build = os.path.join(cls.work, "build")
+        args = ["cmake", "-S", ROOT, "-B", cls.build, "-DVONDREL_WITH_TESTS=OFF",
+                "-DVONDREL_UPDATE_PUBKEY=" + configured]
+        for name in ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER_LAUNCHER", "VONDREL_ENGINE_READY_TIMEOUT_S",
+                     "VONDREL_UV"):
+            value = cache_value(name)
+            if value:
+                args.append("-D%s=%s" % (name, value))
+        subprocess.run(args, check=True, capture_output=True)
+
+    def release(self, out, *extra, build=None, test_package=True):
+        args = [os.path.join(ROOT, "scripts/release"), "--key", self.secret, "--pubkey", self.public,
+                "--out", out, "--build-dir", build or self.build, "--sign-tool", self.sign, *extra]
+        if test_package:
+            args.append("--test-package")
+        return subprocess.run(args, capture_output=True, text=True, timeout=1500)
+
+    def out_dir(self):
+        out = tempfile.mkdtemp(prefix="vondrel-release-")
+        self.addCleanup(shutil.rmtree, out, True)
+        return out
+
+    def test_release_signs_the_tarball_and_writes_both_manifests(self):
+        out = self.out_dir()
+        done = self.release(out, "--base-url", BASE_URL + "/", "--notes", "Faster start.\nFixes \"quotes\".")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        version = project_version()
+        tarball = "vondrel-%s-%s.tar.gz" % (version, target())
+        self.assertEqual(sorted(n for n in os.listdir(out) if not n.endswith(".deb")),
+                         sorted([tarball, tarball + ".minisig", "latest.json", "latest-%s.json" % target(),
+                                 "SHA256SUMS", "screenshots"]))
+        # The metainfo's screenshots are published with the release.
+        self.assertEqual(sorted(os.listdir(os.path.join(out, "screenshots"))), ["editor.png", "setup.png"])
+        self.assertEqual(len([n for n in os.listdir(out) if re.fullmatch(r"vondrel_.*\.deb", n)]), 1)
+
+        with open(os.path.join(out, "latest.json"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        with open(os.path.join(out, "latest-%s.json" % target()), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), manifest)
+        self.assertEqual(set(manifest), {"version", "notes", "pub_date", "platforms"})
+        self.assertEqual(manifest["version"], version)
+        self.assertEqual(manifest["notes"], "Faster start.\nFixes \"quotes\".")
+        self.assertRegex(manifest["pub_date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        published = datetime.datetime.strptime(manifest["pub_date"], "%Y-%m-%dT%H:%M:%SZ")
+        age = datetime.datetime.utcnow() - published
+        self.assertLess(abs(age.total_seconds()), 3600)
+        self.assertEqual(list(manifest["platforms"]), [target()])
+        platform = manifest["platforms"][target()]
+        self.assertEqual(platform["url"], "%s/%s" % (BASE_URL, tarball))
+
+        with open(os.path.join(out, tarball + ".minisig"), "rb") as f:
+            signature = f.read()
+        self.assertEqual(base64.b64decode(platform["signature"], validate=True), signature)
+        trusted = signature.decode().splitlines()[2]
+        self.assertRegex(trusted, r"^trusted comment: timestamp:\d+\tversion:%s\ttarget:%s\tfile:%s$"
+                         % (re.escape(version), re.escape(target()), re.escape(tarball)))
+
+        verify = subprocess.run([self.sign, "verify", self.public, os.path.join(out, tarball)],
+                                capture_output=True, text=True)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        # The same signature does not cover a changed package.
+        changed = os.path.join(out, "changed.tar.gz")
+        with open(os.path.join(out, tarball), "rb") as f:
+            data = bytearray(f.read())
+        data[len(data) // 2] ^= 0x01
+        with open(changed, "wb") as f:
+            f.write(data)
+        verify = subprocess.run([self.sign, "verify", self.public, changed, os.path.join(out, tarball + ".minisig")],
+                                capture_output=True, text=True)
+        self.assertNotEqual(verify.returncode, 0)
+        os.remove(changed)
+
+        with open(os.path.join(out, "SHA256SUMS"), encoding="utf-8") as f:
+            sums = dict(reversed(line.split()) for line in f if line.strip())
+        with open(os.path.join(out, tarball), "rb") as f:
+            self.assertEqual(sums[tarball], hashlib.sha256(f.read()).hexdigest())
+
+    def test_release_refuses_a_build_that_trusts_another_key(self):
+        # The test build trusts the project's own key, not the throw-away one.
+        out = self.out_dir()
+        done = self.release(out, build=BUILD_DIR)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("trusts another update key", done.stderr)
+        self.assertEqual(os.listdir(out), [])
+
+    def test_release_refuses_the_uv_standin_unless_told_it_is_a_test_package(self):
+        with open(os.path.join(self.build, "cmake_install.cmake"), encoding="utf-8") as f:
+            if "scripts/uv-standin" not in f.read():
+                self.skipTest("this build packages a real uv")
+        out = self.out_dir()
+        done = self.release(out, test_package=False)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("stand-in", done.stderr)
+        self.assertEqual(os.listdir(out), [])
+
+    def test_release_refuses_a_secret_key_from_the_repository(self):
+        out = self.out_dir()
+        args = [os.path.join(ROOT, "scripts/release"), "--key", os.path.join(ROOT, "README.md"),
+                "--pubkey", self.public, "--out", out, "--build-dir", self.build]
+        done = subprocess.run(args, capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("secret keys never live there", done.stderr)
+        self.assertEqual(os.listdir(out), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
