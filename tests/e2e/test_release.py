@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 from harness import BUILD_DIR
-from packages import ROOT, cache_value, need_build, project_version, target
+from packages import ROOT, need_build, project_version, target
 
 BASE_URL = "https://updates.example.invalid/vondrel"
 
@@ -28,25 +28,12 @@ class ReleaseTest(unittest.TestCase):
         if not found:
             raise AssertionError("vondrel-sign is not built in " + BUILD_DIR)
         cls.sign = found[0]
-        # A throw-away key, and a build that trusts it: kept in the test
-        # build's folder so later runs only rebuild what changed.
-        cls.work = os.path.join(BUILD_DIR, "release-test")
-        cls.secret = os.path.join(cls.work, "key/release.key")
-        cls.public = os.path.join(cls.work, "key/release.pub")
-        if not (os.path.isfile(cls.secret) and os.path.isfile(cls.public)):
-            os.makedirs(os.path.dirname(cls.secret), exist_ok=True)
-            subprocess.run([cls.sign, "keygen", cls.secret, cls.public], check=True, capture_output=True)
-        configured = subprocess.run([cls.sign, "pubkey-config", cls.public], check=True, capture_output=True,
-                                    text=True).stdout.strip()
-        cls.build = os.path.join(cls.work, "build")
-        args = ["cmake", "-S", ROOT, "-B", cls.build, "-DVONDREL_WITH_TESTS=OFF",
-                "-DVONDREL_UPDATE_PUBKEY=" + configured]
-        for name in ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER_LAUNCHER", "VONDREL_ENGINE_READY_TIMEOUT_S",
-                     "VONDREL_UV"):
-            value = cache_value(name)
-            if value:
-                args.append("-D%s=%s" % (name, value))
-        subprocess.run(args, check=True, capture_output=True)
+        # The test build trusts the throw-away key its configuration made.
+        cls.build = BUILD_DIR
+        cls.secret = os.path.join(BUILD_DIR, "update-test/update.key")
+        cls.public = os.path.join(BUILD_DIR, "update-test/update.pub")
+        if not os.path.isfile(cls.secret):
+            raise unittest.SkipTest("the test build trusts no throw-away key (VONDREL_UPDATE_TEST_KEYS=ON)")
 
     def release(self, out, *extra, build=None, test_package=True):
         args = [os.path.join(ROOT, "scripts/release"), "--key", self.secret, "--pubkey", self.public,
@@ -116,9 +103,14 @@ class ReleaseTest(unittest.TestCase):
             self.assertEqual(sums[tarball], hashlib.sha256(f.read()).hexdigest())
 
     def test_release_refuses_a_build_that_trusts_another_key(self):
-        # The test build trusts the project's own key, not the throw-away one.
+        keys = tempfile.mkdtemp(prefix="vondrel-keys-")
+        self.addCleanup(shutil.rmtree, keys, True)
+        other_secret, other_public = os.path.join(keys, "other.key"), os.path.join(keys, "other.pub")
+        subprocess.run([self.sign, "keygen", other_secret, other_public], check=True, capture_output=True)
         out = self.out_dir()
-        done = self.release(out, build=BUILD_DIR)
+        args = [os.path.join(ROOT, "scripts/release"), "--key", other_secret, "--pubkey", other_public,
+                "--out", out, "--build-dir", self.build, "--sign-tool", self.sign, "--test-package"]
+        done = subprocess.run(args, capture_output=True, text=True, timeout=600)
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("trusts another update key", done.stderr)
         self.assertEqual(os.listdir(out), [])
