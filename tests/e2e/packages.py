@@ -65,10 +65,11 @@ class Executable:
         self.executable = path
 
 
-def run_to_editor(test, executable, name):
+def run_to_editor(test, executable, name, **env):
     """Starts `executable` for a user whose songs folder is already chosen,
-    waits for the editor, checks the window's class and closes it."""
-    run = AppRun(Executable(executable), name)
+    waits for the editor, checks the window's class and closes it. Returns
+    the run and what the program wrote."""
+    run = AppRun(Executable(executable), name, **env)
     test.addCleanup(run.cleanup)
     run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
     app = run.launch()
@@ -84,7 +85,7 @@ def run_to_editor(test, executable, name):
     run.focus(window)
     run.key("alt+F4")
     test.assertEqual(app.wait(timeout=30), 0)
-    return run
+    return run, app.stdout.read().decode(errors="replace")
 
 
 def desktop_entry(path):

@@ -1,6 +1,7 @@
 """The packages a user installs: the desktop files, the .deb, the relocatable
 tarball and its desktop integration."""
 import glob
+import json
 import os
 import shutil
 import struct
@@ -9,6 +10,7 @@ import tarfile
 import tempfile
 import unittest
 
+from update_server import UpdateServer
 from harness import APP_ID, BUILD_DIR, Prefix
 from packages import (ICON_SIZES, ROOT, desktop_entry, exec_argv, make_package, need_build,
                       project_version, run_to_editor, target, cpack, unescape_string)
@@ -125,7 +127,7 @@ class TarballTest(unittest.TestCase):
         tree = os.path.join(self.unpacked, "vondrel")
         with open(os.path.join(tree, "lib/vondrel/bundle-type")) as f:
             self.assertEqual(f.read().strip(), "tarball")
-        run = run_to_editor(self, os.path.join(tree, "bin/vondrel"), "tarball")
+        run, _ = run_to_editor(self, os.path.join(tree, "bin/vondrel"), "tarball")
         # The packaged uv built the environment in the user's data folder, not in the tree.
         self.assertTrue(os.path.isdir(os.path.join(run.data, "env")))
 
@@ -216,7 +218,18 @@ class DebTest(unittest.TestCase):
             self.assertEqual(f.read().strip(), "deb")
         self.assertTrue(os.path.isfile("/usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID))
 
-        run_to_editor(self, "/usr/bin/vondrel", "deb")
+        # A newer release is published, but a system package is updated by
+        # the package manager: no request, no dialog, one line.
+        server = UpdateServer()
+        self.addCleanup(server.stop)
+        server.files["/latest.json"] = json.dumps(
+            {"version": "99.0.0", "platforms": {"linux-x": {"url": server.url + "/p.tar.gz", "signature": "AA=="}}}
+        ).encode()
+        _, output = run_to_editor(self, "/usr/bin/vondrel", "deb", VONDREL_UPDATE_URL=server.url + "/latest.json")
+        lines = [l for l in output.splitlines() if l.startswith("Update check failed: ")]
+        self.assertEqual(len(lines), 1, output)
+        self.assertIn("package manager", lines[0])
+        self.assertEqual(server.requests, [])
 
         done = subprocess.run(["apt-get", "remove", "--purge", "-y", "-qq", "vondrel"], env=env,
                               capture_output=True, text=True, timeout=300)

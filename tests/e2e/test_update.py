@@ -2,63 +2,22 @@
 user can write, a local HTTPS server offering a newer signed package, the
 dialog accepted, and the restarted program back at the editor."""
 import base64
-import http.server
 import io
 import json
 import os
 import platform
 import shutil
-import ssl
 import subprocess
 import tarfile
 import tempfile
-import threading
 import time
 import unittest
 
 from harness import BUILD_DIR, HERE, AppRun, pid_alive, wait_for, xdotool
+from update_server import KEYS, UpdateServer
 
-KEYS = os.path.join(BUILD_DIR, "update-test")
 SIGN = os.path.join(BUILD_DIR, "tools", "vondrel-sign", "vondrel-sign")
 TARGET = "linux-" + platform.machine()
-
-
-class UpdateServer:
-    """Serves `files` (path → bytes) over HTTPS on 127.0.0.1 with the test
-    CA's server certificate, and records each request's path."""
-
-    def __init__(self):
-        self.files = {}
-        self.requests = []
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                server.requests.append(self.path)
-                body = server.files.get(self.path)
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(KEYS, "server.pem"), os.path.join(KEYS, "server.key"))
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.url = "https://127.0.0.1:%d" % self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join(timeout=10)
 
 
 class Installed:
