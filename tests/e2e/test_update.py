@@ -16,7 +16,7 @@ import unittest
 from harness import BUILD_DIR, HERE, AppRun, pid_alive, wait_for, xdotool
 from update_server import KEYS, UpdateServer
 
-SIGN = os.path.join(BUILD_DIR, "tools", "vondrel-sign", "vondrel-sign")
+SIGN = os.path.join(BUILD_DIR, "tools", "vondrel-sign")
 TARGET = "linux-" + platform.machine()
 
 
