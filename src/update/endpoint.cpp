@@ -17,6 +17,8 @@ bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c 
 bool is_sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+bool is_scheme_char(char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
+
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string percent_encode(std::string_view value) {
@@ -77,7 +79,9 @@ std::optional<std::string> check_host_and_port(std::string_view hostport, std::s
         for (std::size_t i = 0; i < name.size(); ++i) {
             char c = name[i];
             if (c == '%') {
-                if (i + 2 >= name.size() || !is_hex(name[i + 1]) || !is_hex(name[i + 2])) return "invalid percent-encoding in the host";
+                if (i + 2 >= name.size() || !is_hex(name[i + 1]) || !is_hex(name[i + 2])) {
+                    return "invalid percent-encoding in the host";
+                }
                 i += 2;
             } else if (!is_unreserved(c) && !is_sub_delim(c)) {
                 return "invalid character in the host";
@@ -157,8 +161,7 @@ Result<Url> parse_absolute_url(std::string_view text) {
         return invalid("relative URL without a base");
     }
     std::string_view scheme = text.substr(0, colon);
-    if (scheme.empty() || !is_alpha(scheme[0]) ||
-        !std::ranges::all_of(scheme, [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; })) {
+    if (scheme.empty() || !is_alpha(scheme[0]) || !std::ranges::all_of(scheme, is_scheme_char)) {
         return invalid("invalid scheme");
     }
     std::string_view rest = text.substr(colon + 1);

@@ -149,6 +149,7 @@ Result<SecretKey> parse_secret_key_file(std::string_view text, std::string_view 
 }
 
 std::string secret_key_file(const SecretKey& key) {
+    ensure_sodium();
     SecretBytes file = secret_file_bytes(key);
     return secret_file_text("minisign secret key", file);
 }
