@@ -73,6 +73,7 @@ protected:
     static void TearDownTestSuite() {
         server_.reset();
         certificates_.reset();
+        test::stop_idle_glib_threads();
     }
 
     static HttpOptions trusting_test_ca(std::chrono::seconds idle = 30s) {

@@ -41,6 +41,15 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
     static_cast<TlsTestServer*>(server)->answer(message, path);
 }
 
+bool pool_threads_left() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        auto name = read_file(task.path() / "comm");
+        if (name && trim(*name) == "pool") return true;
+    }
+    return false;
+}
+
 gboolean quit_loop(gpointer loop) {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_REMOVE;
@@ -184,6 +193,16 @@ SilentListener::~SilentListener() {
 bool SilentListener::has_pending_connection() const {
     pollfd waiting{fd_, POLLIN, 0};
     return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN);
+}
+
+void stop_idle_glib_threads() {
+    // A worker leaves its pool half a second after its last task and then
+    // ends at once, as no idle worker may be kept.
+    g_thread_pool_set_max_unused_threads(0);
+    for (int waited_ms = 0; waited_ms < 5000 && pool_threads_left(); waited_ms += 50) {
+        g_thread_pool_stop_unused_threads();
+        g_usleep(50 * 1000);
+    }
 }
 
 }  // namespace vondrel::test

@@ -87,4 +87,9 @@ private:
     unsigned port_ = 0;
 };
 
+// Ends GLib's idle worker threads (TLS handshakes and name lookups ran on
+// them), so that none with the TLS library's thread-local state is left when
+// LeakSanitizer scans the threads at exit.
+void stop_idle_glib_threads();
+
 }  // namespace vondrel::test

@@ -1,0 +1,35 @@
+#pragma once
+// Update packages (.tar.gz) built in memory for the installer's tests.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vondrel::test {
+
+struct TarEntry {
+    enum class Type { File, Directory, Symlink, HardLink, Fifo, CharDevice };
+    std::string path;
+    Type type = Type::File;
+    std::string content;  // a file's bytes, or a link's target
+    mode_t mode = 0644;
+};
+
+TarEntry file(std::string path, std::string content, mode_t mode = 0644);
+TarEntry folder(std::string path, mode_t mode = 0755);
+TarEntry symlink(std::string path, std::string target);
+TarEntry special(std::string path, TarEntry::Type type, std::string target = {});
+
+// A gzip-compressed pax tar archive of `entries`, in order.
+std::string tar_gz(const std::vector<TarEntry>& entries);
+// The same archive without compression.
+std::string plain_tar(const std::vector<TarEntry>& entries);
+
+// `bytes` gzip-compressed, with no archive inside.
+std::string gzip_of(const std::string& bytes);
+
+// A complete installation tree (bin/vondrel, the engine, bundle-type and a
+// file named `marker`), each path under `top` when it is not empty.
+std::vector<TarEntry> installation_tree(const std::string& marker, const std::string& top = "");
+
+}  // namespace vondrel::test
