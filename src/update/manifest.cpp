@@ -15,8 +15,8 @@ using nlohmann::json;
 std::unexpected<std::string> bad(std::string_view why) { return fail("Update manifest: " + std::string(why)); }
 
 // Release notes as plain text: line ends become "\n", tabs spaces, other
-// control characters (C0, DEL, C1) go; trimmed and capped on a character
-// boundary.
+// control characters (C0, DEL, C1) go; capped on a character boundary. White
+// space is kept: the dialog trims its whole text.
 std::string clean_notes(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
@@ -37,7 +37,7 @@ std::string clean_notes(std::string_view raw) {
             out += static_cast<char>(c);
         }
     }
-    std::string_view text = trim(out);
+    std::string_view text = out;
     if (text.size() > kNotesMaxBytes) {
         std::size_t cut = kNotesMaxBytes;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;

@@ -106,7 +106,7 @@ class ReleaseTest(unittest.TestCase):
         keys = tempfile.mkdtemp(prefix="vondrel-keys-")
         self.addCleanup(shutil.rmtree, keys, True)
         other_secret, other_public = os.path.join(keys, "other.key"), os.path.join(keys, "other.pub")
-        subprocess.run([self.sign, "keygen", other_secret, other_public], check=True, capture_output=True)
+        subprocess.run([self.sign, "keygen", "--unencrypted", other_secret, other_public], check=True, capture_output=True)
         out = self.out_dir()
         args = [os.path.join(ROOT, "scripts/release"), "--key", other_secret, "--pubkey", other_public,
                 "--out", out, "--build-dir", self.build, "--sign-tool", self.sign, "--test-package"]

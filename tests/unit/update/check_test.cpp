@@ -15,11 +15,11 @@
 #include "app/app.hpp"
 #include "core/files.hpp"
 #include "support/fake_shell.hpp"
-#include "support/tar_gz.hpp"
 #include "support/temp_dir.hpp"
 #include "update/check.hpp"
 #include "update/endpoint.hpp"
 #include "update/minisign_sign.hpp"
+#include "package_fixture.hpp"
 
 namespace fs = std::filesystem;
 using namespace vondrel;
@@ -73,14 +73,6 @@ Child sleeping_engine() {
     return std::move(*child);
 }
 
-bool alive(pid_t pid) {
-    // A killed child may linger as a zombie until it is reaped.
-    auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return false;
-    auto close = stat->rfind(')');
-    return close != std::string::npos && stat->substr(close + 2, 1) != "Z";
-}
-
 const std::string kTarget = running_platform("tarball").target;
 const std::string kServer = "https://updates.example.test";
 
@@ -125,7 +117,7 @@ struct World {
     void publish(const std::string& version, std::optional<std::string> notes = std::nullopt,
                  std::string signed_version = "", const SecretKey* signer = nullptr) {
         if (signed_version.empty()) signed_version = version;
-        package = tar_gz(installable_tree("vondrel-" + version, "release " + version));
+        package = tar_gz(installation_tree("release-" + version, "vondrel-" + version));
         std::string comment = "timestamp:1700000000\tversion:" + signed_version + "\ttarget:" + kTarget;
         std::string signature = sign_file(signer ? *signer : keys.secret_key, package, comment);
         nlohmann::json manifest = {{"version", version}, {"pub_date", "2026-12-01T00:00:00Z"}};
@@ -208,7 +200,8 @@ TEST(UpdateCheck, TheDialogSaysWhatIsOfferedWithTheNotesTrimmed) {
         {std::nullopt, sentence},
         {"", sentence},
         {"  \n\n  ", sentence},
-        {"\n  Faster splitting.\nFixes.\n\n", sentence + "\n\n  Faster splitting.\nFixes."},
+        {"\n  Faster splitting.\nFixes.\n\n", sentence + "\n\n\n  Faster splitting.\nFixes."},
+        {"Faster.", sentence + "\n\nFaster."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notes.value_or("(none)"));
@@ -245,7 +238,7 @@ TEST(UpdateCheck, AnAcceptedUpdateIsInstalledAndTheEngineKilledBeforeTheRestart)
     EXPECT_TRUE(w.run());
     EXPECT_TRUE(w.error_lines().empty()) << w.error_lines()[0];
     EXPECT_EQ(w.shell->engine_at_restart, false) << "the engine is gone before the restart";
-    EXPECT_EQ(read_file(w.prefix / "lib/vondrel/marker").value_or(""), "release 1.2.0");
+    EXPECT_EQ(read_file(w.prefix / "release-1.2.0").value_or(""), "release-1.2.0");
     EXPECT_FALSE(fs::exists(w.prefix / "lib/vondrel/old-only"));
     EXPECT_TRUE(w.leftovers().empty()) << "nothing of the old tree is left beside the new one";
 }
@@ -349,7 +342,7 @@ TEST(UpdateCheck, EachFailureIsOneLineAndChangesNothing) {
         {"a package that is not an installable tree",
          [](World& w) {
              w.publish("1.2.0");
-             std::string package = tar_gz({{"vondrel/README", TarEntry::Kind::File, "no binary"}});
+             std::string package = tar_gz({file("vondrel/README", "no binary")});
              std::string comment = "timestamp:1\tversion:1.2.0\ttarget:" + kTarget;
              w.serve(kServer + "/vondrel.tar.gz", package);
              auto manifest = nlohmann::json::parse(w.http.answers.at(kServer + "/latest-" + kTarget + ".json")->body);
@@ -360,8 +353,8 @@ TEST(UpdateCheck, EachFailureIsOneLineAndChangesNothing) {
         {"an archive that climbs out",
          [](World& w) {
              w.publish("1.2.0");
-             auto entries = installable_tree("vondrel");
-             entries.push_back({"vondrel/../../escaped", TarEntry::Kind::File, "x"});
+             auto entries = installation_tree("new", "vondrel");
+             entries.push_back(file("vondrel/../../escaped", "x"));
              std::string package = tar_gz(entries);
              std::string comment = "timestamp:1\tversion:1.2.0\ttarget:" + kTarget;
              w.serve(kServer + "/vondrel.tar.gz", package);
@@ -369,7 +362,7 @@ TEST(UpdateCheck, EachFailureIsOneLineAndChangesNothing) {
              manifest["platforms"][kTarget]["signature"] = b64(sign_file(w.keys.secret_key, package, comment));
              w.serve(kServer + "/latest-" + kTarget + ".json", manifest.dump());
          },
-         ".."},
+         "leaves the package folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,8 +57,8 @@ TEST(Manifest, PlatformEntryWinsOverTheTopLevel) {
 TEST(Manifest, NotesBecomePlainText) {
     const std::pair<json, std::string> cases[] = {
         {nullptr, ""},
-        {"   \n\t ", ""},
-        {"Fixes.\r\nFaster.\rSmaller.\n", "Fixes.\nFaster.\nSmaller."},
+        {"   \n\t ", "   \n  "},
+        {"Fixes.\r\nFaster.\rSmaller.\n", "Fixes.\nFaster.\nSmaller.\n"},
         {"a\tb", "a b"},
         {std::string("bell\x07, esc\x1b[31m, del\x7f, nul") + '\0' + "!", "bell, esc[31m, del, nul!"},
         {"c1\xc2\x85 next, \xc2\xa0nbsp kept", "c1 next, \xc2\xa0nbsp kept"},
