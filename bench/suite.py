@@ -236,7 +236,7 @@ def window_of(pid):
 
 # ---- one run of each measurement ----
 
-def first_call_ms(argv, stage_uv):
+def first_call_ms(argv):
     home = Home()
     start = time.time_ns()
     proc = launch(argv, home)
@@ -351,8 +351,8 @@ def main():
         # Exec → first bridge call; warm launch → editor.
         ours, base, warm = [], [], []
         for i in range(RUNS):
-            base.append(first_call_ms(floor, None))
-            ours.append(first_call_ms([str(wait_stage / "bin/bench_shell")], None))
+            base.append(first_call_ms(floor))
+            ours.append(first_call_ms([str(wait_stage / "bin/bench_shell")]))
             warm.append(warm_editor_ms(warm_stage))
             print("  start-up run %d: floor %s, vondrel %s, warm editor %s" % (i + 1, base[-1], ours[-1], warm[-1]),
                   flush=True)

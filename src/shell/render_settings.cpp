@@ -31,22 +31,27 @@ void apply_dmabuf_workaround() {
 }
 
 // Why the embedded pages are drawn without compositing and the editor with
-// WebKit's own policy (measured on a 2-core machine under Xvfb with software
-// GL, WebKitGTK 2.50.6, CPU of shell + web + network process + Xvfb over 10 s
-// once the window had settled, interleaved runs; bench/RESULTS.md has the
-// suite's figures):
-//   setup page waiting, smooth 60 fps spinner and bar, composited   28.6 %  304 MiB
-//   the same page with motion stepped at 4-5 fps, composited        29.7-31.8 %  296-299 MiB
-//   motion stepped at 4-5 fps, not composited                        6.7-8.0 %  205 MiB
-//   one step a second in the clock's frame, not composited           2.7-3.4 %  205 MiB
-//   no motion at all (reduced motion), not composited                2.6-2.7 %  205 MiB
-//   figures changing every poll: composited 28.9 %, now              7.7-8.2 %
-//   bundled editor: composited 0.3 % 286 MiB; not composited 0.1 % 197 MiB;
-//   after the setup page's switch back at navigation 0.4 % 286 MiB
-// Once composited, a page is redrawn and composed whole at the display's rate
-// for as long as anything animates, stepped or not; drawn directly, only what
-// changed is painted. The editor keeps compositing: canvases, WebGL and video
-// need it and a GPU makes it cheap; an idle editor costs nothing either way.
+// WebKit's own policy. Measured on a 2-core machine under Xvfb with software
+// GL, WebKitGTK 2.50.6: CPU of shell + web + network process + Xvfb in % of
+// one core over 10 s once the window had settled, PSS of the shell's
+// processes; interleaved runs (bench/RESULTS.md has the whole suite).
+//   setup page waiting, smooth spinner and bar, composited       115 %   301 MiB
+//   the same, now (not composited, a step a second)               2.5 %  207 MiB
+//   figures changing every poll: composited 121 %, now            6.8 %
+//   bare window with a still page (composited)                    0.1 %  265 MiB
+//   bundled editor, composited: 0.2 %, 286-289 MiB; not composited 197 MiB
+// On the same machine under heavy load (the compositor starved, so absolute
+// figures are lower), each choice alone on the waiting page:
+//   motion stepped at 4-5 fps, composited                    30-32 %  296-299 MiB
+//   motion stepped at 4-5 fps, not composited                 7-8 %    205 MiB
+//   a step a second in the elapsed clock's frame, not comp.   2.7-3.4 %
+//   no motion at all (reduced motion), not composited         2.6-2.7 % (the polls)
+// Once composited, a page is composed whole at the display's rate while
+// anything on it animates, stepped or not; drawn directly, only what changed
+// is painted. Switching the policy back when the window navigates to the
+// editor brings compositing back (its PSS equals a composited start). The
+// editor keeps it: canvases, WebGL and video need it and a GPU makes it
+// cheap; an idle editor costs the same either way.
 void load_page(WebKitWebView* view, const std::string& url) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     const auto webkits_own = own_policy(view, settings);
