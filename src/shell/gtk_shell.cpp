@@ -11,6 +11,7 @@
 #include "shell/embedded_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu_bar.hpp"
+#include "shell/render_settings.hpp"
 #include "shell/restart.hpp"
 
 namespace vondrel {
@@ -34,6 +35,8 @@ GtkShell::GtkShell(std::string app_id, std::vector<WindowOptions> windows, int a
           return it == windows_.end() ? nullptr : it->second->gtk_window();
       }) {
     mark_main_thread();
+    // Before any web view, and before threads that could read the environment.
+    apply_dmabuf_workaround();
     // Window class and desktop-file matching follow the application id.
     g_set_prgname(app_id_.c_str());
     g_set_application_name("vondrel");

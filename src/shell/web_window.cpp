@@ -1,6 +1,8 @@
 #include "shell/web_window.hpp"
 
 #include "shell/main_thread.hpp"
+#include "shell/page_recovery.hpp"
+#include "shell/render_settings.hpp"
 
 namespace vondrel {
 
@@ -62,7 +64,8 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     gtk_box_pack_start(GTK_BOX(box), self->menu_bar_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
-    webkit_web_view_load_uri(self->view_, options.url.c_str());
+    watch_web_process(self->view_, options.url);
+    load_page(self->view_, options.url);
 
     // The shared pointer outlives the widgets: forget them when they go.
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
@@ -96,7 +99,7 @@ Result<std::string> WebWindow::url() {
 Status WebWindow::navigate(const std::string& url) {
     return run_on_main([this, url]() -> Status {
         if (!view_) return fail(kWindowGone);
-        webkit_web_view_load_uri(view_, url.c_str());
+        load_page(view_, url);
         return {};
     });
 }
