@@ -34,6 +34,7 @@ public:
             dialog_threads_.push_back(std::this_thread::get_id());
         }
         if (break_dialogs) throw std::runtime_error("dialog broke");
+        if (break_dialogs_oddly) throw 42;  // not a std::exception
         return FakeShell::dialogs();
     }
     void run_blocking(std::function<void()> work) override {
@@ -47,6 +48,7 @@ public:
     }
 
     std::atomic<bool> break_dialogs{false};
+    std::atomic<bool> break_dialogs_oddly{false};
     std::atomic<bool> drop_tasks{false};
     std::atomic<bool> refuse_tasks{false};
 
