@@ -184,7 +184,7 @@ TEST_F(CommandTest, PoolWorkThatIsLostStillAnswersOnce) {
 }
 
 TEST_F(CommandTest, SetGpuConfirmedRestartsWithoutAnAnswer) {
-    app.server.store(test::start_sleeper());
+    app.server.store(test::start_stubborn_engine());
     answer_message(0);
     auto answers = call("set_gpu", {{"enabled", true}});
     EXPECT_EQ(answers.count(), 0u);

@@ -155,7 +155,7 @@ TEST_F(SongsFolderTest, AConfirmedSwitchStoresTheFolderStopsTheEngineAndRestarts
     auto new_folder = tmp / "new";
     ASSERT_TRUE(create_dir_all(old_folder));
     ASSERT_TRUE(set_pref(app, "songs_dir", old_folder.string()));
-    Child engine = test::start_sleeper();
+    Child engine = test::start_stubborn_engine();
     pid_t pid = engine.pid();
     app.server.store(std::move(engine));
     answer_picker_with_path(new_folder);
@@ -181,7 +181,7 @@ TEST_F(SongsFolderTest, AConfirmedSwitchStoresTheFolderStopsTheEngineAndRestarts
 TEST_F(SongsFolderTest, CancellingOrClosingTheConfirmationStoresNothing) {
     ASSERT_TRUE(set_pref(app, "songs_dir", (tmp / "old").string()));
     auto before = prefs_text();
-    app.server.store(test::start_sleeper());
+    app.server.store(test::start_stubborn_engine());
     for (std::optional<int> button : {std::optional<int>(1), std::optional<int>()}) {
         answer_picker_with_path(tmp / "new");
         answer_message(button);
@@ -231,7 +231,7 @@ TEST_F(SongsFolderTest, WithNoStoredFolderThePickerOpensAtItsDefault) {
 TEST_F(SongsFolderTest, AFailedSaveIsShownAndNothingElseChanges) {
     ASSERT_TRUE(write_file(tmp / "blocker", "x"));
     shell.config = tmp / "blocker" / "config";
-    app.server.store(test::start_sleeper());
+    app.server.store(test::start_stubborn_engine());
     answer_picker_with_path(tmp / "new");
     answer_message(0);
     switch_songs_folder(app);
