@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "core/port_owner.hpp"
 #include "core/sys_error.hpp"
 #include "core/unique_fd.hpp"
 #include "i18n/tr.hpp"
@@ -139,6 +140,22 @@ Status wait_until_ready(App& app, std::uint16_t port, std::chrono::seconds deadl
         if (elapsed >= deadline) break;
     }
     return fail(tr(app, "The audio engine didn't start in time."));
+}
+
+Status check_engine_listens(App& app, pid_t engine, std::uint16_t port) {
+    const std::string number = std::to_string(port);
+    auto held = port_held_only_by(engine, port);
+    if (!held) {
+        return fail(tr_with(app, "Couldn't check which program listens on port {port}: {error}",
+                            {{"port", number}, {"error", held.error()}}));
+    }
+    if (!*held) {
+        return fail(tr_with(app,
+                            "Another program is listening on port {port}; the audio engine could not be reached "
+                            "safely.",
+                            {{"port", number}}));
+    }
+    return {};
 }
 
 }  // namespace vondrel

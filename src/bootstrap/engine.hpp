@@ -1,6 +1,8 @@
 #pragma once
 // The audio engine's process: a free loopback port, the launch, and the
 // readiness probe.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +44,14 @@ Result<Child> spawn_server(App& app, const Paths& paths, const std::filesystem::
 Status wait_until_ready(App& app, std::uint16_t port,
                         std::chrono::seconds deadline =
                             std::chrono::seconds(VONDREL_ENGINE_READY_TIMEOUT_S));
+
+// Makes sure the listener that answered on `port` is the engine's: the port
+// free_port found is let go before the engine binds it, and another local
+// program (another user's, on a shared machine) may bind it first and answer
+// the probe. Every socket listening where 127.0.0.1:<port> leads must be held
+// by `engine` or a process below it; otherwise fails with the translated
+// "Another program is listening on port {port}; …".
+Status check_engine_listens(App& app, pid_t engine, std::uint16_t port);
 
 // One probe: true when the engine answered as ready.
 bool probe_once(std::uint16_t port);

@@ -79,12 +79,17 @@ Status run_engine(App& app, const Paths& paths, const std::filesystem::path& son
     if (!port) return fail(port.error());
     auto child = spawn_server(app, paths, songs, *port);
     if (!child) return fail(child.error());
+    const pid_t engine = child->pid();
     app.server.store(std::move(*child));
 
     if (auto ready = wait_until_ready(app, *port); !ready) {
         app.server.take_and_kill();
         auto log = paths.data_dir / "logs" / "server.log";
         return fail(ready.error() + "\n\n" + tr_with(app, "Details are in {path}", {{"path", log.string()}}));
+    }
+    if (auto owned = check_engine_listens(app, engine, *port); !owned) {
+        app.server.take_and_kill();
+        return owned;
     }
 
     std::string editor = "http://127.0.0.1:" + std::to_string(*port) + "/";

@@ -2,6 +2,7 @@
 // The environment sync on a thread of its own. Joining gives its result; a
 // handle dropped without joining leaves the thread running on its own, and
 // its result is discarded.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -17,6 +18,9 @@ class SyncThread {
 public:
     // Fails when no thread can be started.
     static Result<SyncThread> start(App& app, Paths paths);
+    // Runs `work` instead of the sync: anything it throws, of any type, ends
+    // it abnormally.
+    static Result<SyncThread> start(std::function<Status()> work);
 
     SyncThread(SyncThread&&) noexcept = default;
     SyncThread& operator=(SyncThread&&) = delete;

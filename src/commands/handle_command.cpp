@@ -1,5 +1,7 @@
 #include "commands/handle_command.hpp"
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <utility>
 
@@ -38,17 +40,21 @@ void on_pool(App& app, CommandCall& call, OnFailure on_failure, std::function<An
         app.shell.run_blocking([responder, on_failure, work = std::move(work)] {
             try {
                 responder(work());
+            } catch (const abi::__forced_unwind&) {
+                // Not a failure of the work: the thread is being torn down.
+                // No answer is sent.
+                responder.abandon();
+                throw;
             } catch (const std::exception& e) {
                 responder(on_failure.failed(e.what()));
             } catch (...) {
-                // Not a failure of the work: the application is restarting
-                // (or the thread is being torn down). No answer is sent.
-                responder.abandon();
-                throw;
+                responder(on_failure.failed("unknown exception"));
             }
         });
     } catch (const std::exception& e) {
         responder(on_failure.failed(e.what()));
+    } catch (...) {
+        responder(on_failure.failed("unknown exception"));
     }
 }
 

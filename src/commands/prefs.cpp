@@ -22,16 +22,12 @@ std::mutex& prefs_write_lock() {
     return lock;
 }
 
-// The settings in `file`; a missing or broken file holds none. Fails only
-// when the file is there but cannot be read.
-Result<Prefs> read_prefs(const std::filesystem::path& file) {
+// The text of `file`; a missing file holds none. Fails only when the file is
+// there but cannot be read.
+Result<std::string> read_prefs_text(const std::filesystem::path& file) {
     auto text = read_file(file);
-    if (!text) {
-        if (text.error() == sys_error(ENOENT)) return Prefs{};
-        return fail(text.error());
-    }
-    if (!is_utf8(*text)) return Prefs{};
-    return parse_prefs(*text);
+    if (!text && text.error() == sys_error(ENOENT)) return std::string();
+    return text;
 }
 
 // Makes a rename inside `dir` durable. The new file is in place already, so
@@ -52,7 +48,9 @@ std::optional<std::filesystem::path> prefs_path(App& app) {
 Prefs load_prefs(App& app) {
     auto file = prefs_path(app);
     if (!file) return {};
-    return read_prefs(*file).value_or(Prefs{});
+    auto text = read_prefs_text(*file);
+    if (!text) return {};
+    return parse_prefs(*text);
 }
 
 std::optional<std::filesystem::path> songs_folder_pref(App& app) {
@@ -70,11 +68,11 @@ Status set_pref(App& app, const std::string& key, const nlohmann::json& value) {
     // A file that is there but cannot be read now (no permission, too many
     // open files, an I/O error) may hold settings that are fine: keep it
     // rather than replace it with the new key alone.
-    auto stored = read_prefs(*file);
+    auto stored = read_prefs_text(*file);
     if (!stored) return fail(stored.error());
-    Prefs prefs = std::move(*stored);
-    prefs.insert_or_assign(key, value);
-    auto text = format_prefs(prefs);
+    // Every other member is kept as it was written; a file that is not one
+    // JSON object is replaced by one holding the new key alone.
+    auto text = with_pref(*stored, key, value);
     if (!text) return fail("The setting is not valid UTF-8 text");
 
     auto dir = file->parent_path();

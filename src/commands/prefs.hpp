@@ -22,7 +22,9 @@ Prefs load_prefs(App& app);
 // The songs folder, when `songs_dir` holds a JSON string.
 std::optional<std::filesystem::path> songs_folder_pref(App& app);
 
-// Stores one setting, replacing the whole file atomically: the new file is
+// Stores one setting, replacing the whole file atomically: every other member
+// of a file that holds one JSON object stays exactly as it was written (a
+// file that does not is replaced by one holding the new key). The new file is
 // written beside the old one, flushed to disk and renamed over it. Writers in
 // this process take turns, so racing writers never lose each other's keys.
 // Fails with "No config folder" or the system's error text.

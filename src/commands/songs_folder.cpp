@@ -87,10 +87,20 @@ void switch_songs_folder(App& app) {
     app.shell.restart();
 }
 
+std::string reveal_argument(const std::filesystem::path& folder) {
+    // xdg-open reads an argument that begins with "-" as an option and takes
+    // no "--": an absolute path can never be one.
+    if (folder.is_absolute()) return folder.string();
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(folder, error);
+    if (!error) return absolute.string();
+    return (std::filesystem::path(".") / folder).string();  // no working folder: still a path
+}
+
 void reveal(const std::filesystem::path& folder) {
     SpawnOptions options;
     options.program = "xdg-open";
-    options.args = {folder.string()};
+    options.args = {reveal_argument(folder)};
     // Not waited for; the handle's drop reaps it. A missing xdg-open is not
     // reported.
     (void)spawn_detached(options);

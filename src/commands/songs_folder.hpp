@@ -33,4 +33,9 @@ void switch_songs_folder(App& app);
 // Opens `folder` in the desktop's file manager; failures are silent.
 void reveal(const std::filesystem::path& folder);
 
+// What `reveal` hands to xdg-open: `folder` made absolute (against the
+// working folder, where the shell creates a relative songs folder), so that
+// no folder name is ever read as an option.
+std::string reveal_argument(const std::filesystem::path& folder);
+
 }  // namespace vondrel

@@ -1,8 +1,30 @@
 #include "core/blocking_pool.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 namespace vondrel {
+
+namespace {
+
+// Tasks answer their callers themselves; one that throws anyway must not take
+// the process down with it, so the worker reports it and goes on.
+void run_task(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is being cancelled: let it unwind
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vondrel: a background task failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "vondrel: a background task failed: unknown exception\n");
+    }
+}
+
+}  // namespace
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
     : max_threads_(std::max<std::size_t>(1, max_threads)), idle_timeout_(idle_timeout) {}
@@ -60,7 +82,7 @@ void BlockingPool::worker_loop() {
         auto task = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        task();
+        run_task(task);
         lock.lock();
     }
 }

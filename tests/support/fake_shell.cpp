@@ -1,5 +1,7 @@
 #include "support/fake_shell.hpp"
 
+#include <pthread.h>
+
 namespace vondrel::test {
 
 Result<std::string> FakeWindow::url() {
@@ -110,9 +112,15 @@ void FakeShell::on_menu_event(std::function<void(const std::string& id)> handler
     menu_handler = std::move(handler);
 }
 
+namespace {
+// Set on the threads that run pool tasks.
+thread_local bool on_pool_task = false;
+}  // namespace
+
 void FakeShell::run_blocking(std::function<void()> work) {
     std::lock_guard lock(tasks_mutex_);
     tasks_.emplace_back([work = std::move(work)] {
+        on_pool_task = true;
         try {
             work();
         } catch (const Restarted&) {
@@ -123,6 +131,11 @@ void FakeShell::run_blocking(std::function<void()> work) {
 
 void FakeShell::restart() {
     ++restarts;
+    // A real restart replaces the process: nothing after it runs, whatever
+    // the code around it catches. A pool task ends its thread the one way no
+    // handler can turn into an answer (the unwinding of a thread exit); on
+    // any other thread the test sees the restart as a throw.
+    if (on_pool_task) ::pthread_exit(nullptr);
     throw Restarted{};
 }
 

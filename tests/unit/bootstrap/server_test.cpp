@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bootstrap/server.hpp"
+#include "support/stubborn_engine.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -52,7 +53,7 @@ TEST(Server, TakeAndKillOnAnEmptyServerDoesNothing) {
 
 TEST(Server, TakeAndKillEndsTheEngineAndLeavesNoZombie) {
     Server server;
-    Child child = waiting_child();
+    Child child = test::start_stubborn_engine();  // only a kill ends it
     pid_t pid = child.pid();
     server.store(std::move(child));
     EXPECT_TRUE(server.running());

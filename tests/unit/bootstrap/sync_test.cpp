@@ -4,13 +4,17 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "bootstrap/sync.hpp"
+#include "bootstrap/sync_thread.hpp"
 #include "core/files.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -303,4 +307,19 @@ TEST_F(SyncTest, TheDevelopmentStandInBuildsTheEnvironment) {
     EXPECT_EQ(again.step, "check") << "nothing to do the second time";
     EXPECT_FALSE(again.setup);
     EXPECT_TRUE(again.detail.starts_with("Checked ")) << again.detail;
+}
+
+TEST(SyncThreadTest, AnythingThrownEndsTheSyncAbnormally) {
+    std::vector<std::function<Status()>> works = {
+        [] () -> Status { throw std::runtime_error("broken"); },
+        [] () -> Status { throw 42; },
+    };
+    for (auto& work : works) {
+        auto thread = SyncThread::start(work);
+        ASSERT_TRUE(thread);
+        EXPECT_EQ(thread->join(), std::nullopt);
+    }
+    auto thread = SyncThread::start([] () -> Status { return fail("uv said no"); });
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(thread->join(), std::optional<Status>(fail("uv said no")));
 }

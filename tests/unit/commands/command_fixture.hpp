@@ -20,6 +20,7 @@
 #include "core/child.hpp"
 #include "core/files.hpp"
 #include "support/fake_shell.hpp"
+#include "support/stubborn_engine.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vondrel::test {
@@ -34,6 +35,7 @@ public:
             dialog_threads_.push_back(std::this_thread::get_id());
         }
         if (break_dialogs) throw std::runtime_error("dialog broke");
+        if (break_dialogs_oddly) throw 42;  // not a std::exception
         return FakeShell::dialogs();
     }
     void run_blocking(std::function<void()> work) override {
@@ -47,6 +49,7 @@ public:
     }
 
     std::atomic<bool> break_dialogs{false};
+    std::atomic<bool> break_dialogs_oddly{false};
     std::atomic<bool> drop_tasks{false};
     std::atomic<bool> refuse_tasks{false};
 
@@ -163,26 +166,6 @@ inline CommandCall make_call(const std::string& name, Json args, Answers& answer
     call.window_label = "main";
     call.respond = answers.sink();
     return call;
-}
-
-// A `sleep` child standing in for the engine.
-inline Child start_sleeper() {
-    SpawnOptions o;
-    o.program = "sleep";
-    o.args = {"600"};
-    o.in = Stdio::null();
-    auto child = spawn(o);
-    EXPECT_TRUE(child) << child.error();
-    return std::move(*child);
-}
-
-// True once `pid` no longer exists (killed and reaped in the background).
-inline bool process_gone(pid_t pid) {
-    for (int i = 0; i < 1000; ++i) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 // Waits (bounded, so a fault cannot hang the suite) until `ready` holds.

@@ -43,7 +43,7 @@ TEST_F(GpuTest, SwitchingOffChangesNothingAndShowsNothing) {
 }
 
 TEST_F(GpuTest, DecliningAnswersFalseAndKeepsEverything) {
-    app.server.store(test::start_sleeper());
+    app.server.store(test::start_stubborn_engine());
     for (std::optional<int> button : {std::optional<int>(1), std::optional<int>()}) {
         answer_message(button);
         EXPECT_EQ(set_gpu(app, true), Result<bool>(false));
@@ -62,7 +62,7 @@ TEST_F(GpuTest, DecliningAnswersFalseAndKeepsEverything) {
 TEST_F(GpuTest, ConfirmingStoresTheChoiceStopsTheEngineAndRestarts) {
     ASSERT_TRUE(create_dir_all(prefs_file().parent_path()));
     ASSERT_TRUE(write_file(prefs_file(), R"({"songs_dir":"/s","zoom":2})"));
-    Child engine = test::start_sleeper();
+    Child engine = test::start_stubborn_engine();
     pid_t pid = engine.pid();
     app.server.store(std::move(engine));
     answer_message(0);
@@ -74,7 +74,7 @@ TEST_F(GpuTest, ConfirmingStoresTheChoiceStopsTheEngineAndRestarts) {
 
 TEST_F(GpuTest, AChoiceThatCannotBeStoredIsAnsweredAndNothingRestarts) {
     shell.config = fail("no config home");
-    app.server.store(test::start_sleeper());
+    app.server.store(test::start_stubborn_engine());
     answer_message(0);
     EXPECT_EQ(set_gpu(app, true), Result<bool>(fail("No config folder")));
     EXPECT_EQ(messages().size(), 1u);  // the confirmation only

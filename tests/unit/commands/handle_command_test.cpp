@@ -158,6 +158,14 @@ TEST_F(CommandTest, PoolWorkThatFailsStillAnswersOnce) {
     EXPECT_EQ(shell.restarts, 0);
 }
 
+TEST_F(CommandTest, PoolWorkThatThrowsAnythingStillAnswersOnce) {
+    shell.break_dialogs_oddly = true;
+    EXPECT_EQ(call("pick_folder", {{"start", "/"}}).only(), Json(nullptr));
+    EXPECT_EQ(call("set_gpu", {{"enabled", true}}).only(),
+              Result<Json>(fail("the task failed to complete: unknown exception")));
+    EXPECT_EQ(shell.restarts, 0);
+}
+
 TEST_F(CommandTest, PoolWorkThatIsLostStillAnswersOnce) {
     shell.drop_tasks = true;
     EXPECT_EQ(call("pick_folder", {{"start", "/"}}).only(), Json(nullptr));
@@ -176,7 +184,7 @@ TEST_F(CommandTest, PoolWorkThatIsLostStillAnswersOnce) {
 }
 
 TEST_F(CommandTest, SetGpuConfirmedRestartsWithoutAnAnswer) {
-    app.server.store(test::start_sleeper());
+    app.server.store(test::start_stubborn_engine());
     answer_message(0);
     auto answers = call("set_gpu", {{"enabled", true}});
     EXPECT_EQ(answers.count(), 0u);

@@ -155,7 +155,7 @@ TEST_F(SongsFolderTest, AConfirmedSwitchStoresTheFolderStopsTheEngineAndRestarts
     auto new_folder = tmp / "new";
     ASSERT_TRUE(create_dir_all(old_folder));
     ASSERT_TRUE(set_pref(app, "songs_dir", old_folder.string()));
-    Child engine = test::start_sleeper();
+    Child engine = test::start_stubborn_engine();
     pid_t pid = engine.pid();
     app.server.store(std::move(engine));
     answer_picker_with_path(new_folder);
@@ -181,7 +181,7 @@ TEST_F(SongsFolderTest, AConfirmedSwitchStoresTheFolderStopsTheEngineAndRestarts
 TEST_F(SongsFolderTest, CancellingOrClosingTheConfirmationStoresNothing) {
     ASSERT_TRUE(set_pref(app, "songs_dir", (tmp / "old").string()));
     auto before = prefs_text();
-    app.server.store(test::start_sleeper());
+    app.server.store(test::start_stubborn_engine());
     for (std::optional<int> button : {std::optional<int>(1), std::optional<int>()}) {
         answer_picker_with_path(tmp / "new");
         answer_message(button);
@@ -231,7 +231,7 @@ TEST_F(SongsFolderTest, WithNoStoredFolderThePickerOpensAtItsDefault) {
 TEST_F(SongsFolderTest, AFailedSaveIsShownAndNothingElseChanges) {
     ASSERT_TRUE(write_file(tmp / "blocker", "x"));
     shell.config = tmp / "blocker" / "config";
-    app.server.store(test::start_sleeper());
+    app.server.store(test::start_stubborn_engine());
     answer_picker_with_path(tmp / "new");
     answer_message(0);
     switch_songs_folder(app);
@@ -262,4 +262,32 @@ TEST_F(SongsFolderTest, TheSwitchDialogsSpeakTheUsersLanguage) {
     EXPECT_EQ(boxes[0].title, "Song-Ordner ändern");
     EXPECT_EQ(boxes[0].buttons, (std::vector<std::string>{"Wechseln und neu starten", "Abbrechen"}));
     EXPECT_EQ(boxes[0].message, "Neu: /new; alt: /old");
+}
+
+// ---- reveal ----
+
+TEST_F(SongsFolderTest, RevealHandsXdgOpenAPathNeverAnOption) {
+    // A fake xdg-open first on PATH writes down its arguments.
+    auto bin = tmp / "bin";
+    ASSERT_TRUE(create_dir_all(bin));
+    ASSERT_TRUE(write_file(bin / "xdg-open",
+                           "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+                           "mv \"$0.args.tmp\" \"$0.args\"\n"));
+    ASSERT_EQ(::chmod((bin / "xdg-open").c_str(), 0755), 0);
+    test::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    auto cwd = std::filesystem::current_path();
+    const std::pair<std::string, std::string> cases[] = {
+        {"-x", (cwd / "-x").string()},
+        {"--help", (cwd / "--help").string()},
+        {"songs/-x", (cwd / "songs/-x").string()},
+        {"/home/u/-songs", "/home/u/-songs"},
+        {"/home/u/My Songs", "/home/u/My Songs"},
+    };
+    for (const auto& [stored, expected] : cases) {
+        std::filesystem::remove(bin / "xdg-open.args");
+        EXPECT_EQ(reveal_argument(stored), expected);
+        reveal(stored);
+        ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(bin / "xdg-open.args"); })) << stored;
+        EXPECT_EQ(read_file(bin / "xdg-open.args").value_or(""), expected + "\n") << stored;
+    }
 }

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -31,4 +32,13 @@ TEST(BlockingPool, IdleWorkersEndAndNewWorkStillRuns) {
     });
     done.get_future().wait();
     EXPECT_EQ(ran, 2);
+}
+
+TEST(BlockingPool, ATaskThatThrowsLeavesThePoolWorking) {
+    BlockingPool pool(1);  // one worker: it must survive each throw
+    pool.submit([] { throw std::runtime_error("broken"); });
+    pool.submit([] { throw 42; });
+    std::promise<void> ran;
+    pool.submit([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }

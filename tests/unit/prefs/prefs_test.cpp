@@ -81,8 +81,20 @@ TEST_F(PrefsTest, UnknownMembersSurviveUnchanged) {
                             {"window", json::parse(R"({"w": 800, "tags": ["a", "b"]})")}}));
     EXPECT_EQ(bytes(),
               "{\n  \"beta\": false,\n  \"gpu\": true,\n  \"songs_dir\": \"/m\",\n"
-              "  \"window\": {\n    \"tags\": [\n      \"a\",\n      \"b\"\n    ],\n"
-              "    \"w\": 800\n  }\n}");
+              "  \"window\": {\"w\": 800, \"tags\": [\"a\", \"b\"]}\n}");
+}
+
+TEST_F(PrefsTest, EveryValidFileKeepsItsMembersByteForByte) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    put("{\"songs_dir\": \"/m\", \"deep\": " + deep + ", \"n\": 12345678901234567890123}");
+    EXPECT_EQ(songs_folder_pref(app), fs::path("/m"));
+    EXPECT_EQ(load_prefs(app).size(), 3u);
+    ASSERT_TRUE(set_pref(app, "gpu", true));
+    EXPECT_EQ(bytes(), "{\n  \"deep\": " + deep +
+                           ",\n  \"gpu\": true,\n  \"n\": 12345678901234567890123,\n  \"songs_dir\": \"/m\"\n}");
+    ASSERT_TRUE(set_pref(app, "songs_dir", "/other"));
+    EXPECT_EQ(bytes(), "{\n  \"deep\": " + deep +
+                           ",\n  \"gpu\": true,\n  \"n\": 12345678901234567890123,\n  \"songs_dir\": \"/other\"\n}");
 }
 
 TEST_F(PrefsTest, BrokenFilesReadAsEmptyAndAreReplacedCleanly) {

@@ -29,8 +29,14 @@ TEST(ParsePrefs, ReadsOneObjectAndNothingElse) {
         {"empty", "", {}},
         {"not UTF-8 inside a string", "{\"a\": \"\xff\"}", {}},
         {"not UTF-8 outside strings", "{\"a\": 1}\xff", {}},
-        {"too deeply nested", std::string(300, '[') + std::string(300, ']'), {}},
-        {"deep nesting in a member", "{\"a\": " + std::string(400, '[') + std::string(400, ']') + "}", {}},
+        {"nested array at the top", std::string(300, '[') + std::string(300, ']'), {}},
+        {"deep nesting in a member is read",
+         "{\"a\": " + std::string(400, '[') + std::string(400, ']') + ", \"b\": 1}",
+         {{"a", json::parse(std::string(400, '[') + std::string(400, ']'))}, {"b", 1}}},
+        {"a member out of range is left out", R"({"a": 1e999, "b": 2})", {{"b", 2}}},
+        {"a lone surrogate is left out", R"({"\ud800": 1, "b": "\udc00", "c": 3})", {{"c", 3}}},
+        {"escaped keys decoded", R"({"\u00e9\n": 1, "\ud83c\udfb5": 2})", {{"\xc3\xa9\n", 1}, {"\xf0\x9f\x8e\xb5", 2}}},
+        {"byte-order mark", "\xEF\xBB\xBF{\"a\": 1}", {{"a", 1}}},
         {"brackets inside strings do not count", "{\"a\": \"" + std::string(400, '[') + "\"}",
          {{"a", std::string(400, '[')}}},
         {"later duplicate wins", R"({"a": 1, "a": 2})", {{"a", 2}}},
@@ -70,8 +76,49 @@ TEST(FormatPrefs, WritesTheExactFileForm) {
     }
 }
 
-TEST(FormatPrefs, RefusesTextThatIsNotUtf8) {
+TEST(FormatPrefs, RefusesTextThatIsNotUtf8AndDeepValues) {
     EXPECT_FALSE(format_prefs({{"songs_dir", "/m/\xff"}}));
     EXPECT_FALSE(format_prefs({{"\xff", 1}}));
     EXPECT_FALSE(format_prefs({{"x", json::array({"ok", "\xc3"})}}));
+    json deep = json::array();
+    for (int i = 0; i < kMaxPrefsDepth; ++i) deep = json::array({std::move(deep)});
+    EXPECT_FALSE(format_prefs({{"x", deep}}));
+    EXPECT_TRUE(format_prefs({{"x", deep[0]}}));
+}
+
+TEST(WithPref, KeepsEveryOtherMemberAsWritten) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"no file", "", "{\n  \"gpu\": true\n}"},
+        {"big and odd numbers",
+         R"({"n": 12345678901234567890123, "z": -0, "e": 1E2, "f": 0.10000000000000000555, "songs_dir": "/m"})",
+         "{\n  \"e\": 1E2,\n  \"f\": 0.10000000000000000555,\n  \"gpu\": true,\n"
+         "  \"n\": 12345678901234567890123,\n  \"songs_dir\": \"/m\",\n  \"z\": -0\n}"},
+        {"out of range numbers", R"({"big": 1e999})", "{\n  \"big\": 1e999,\n  \"gpu\": true\n}"},
+        {"escapes and lone surrogates", R"({"\u0073ongs_dir": "\/m\u00e9\ud800", "\ud800": 1})",
+         "{\n  \"gpu\": true,\n  \"\\u0073ongs_dir\": \"\\/m\\u00e9\\ud800\",\n  \"\\ud800\": 1\n}"},
+        {"nested values as they were laid out", "{\"w\" :{\"b\":[1,2] ,\"a\":{}}\n,\"gpu\": false}",
+         "{\n  \"gpu\": true,\n  \"w\": {\"b\":[1,2] ,\"a\":{}}\n}"},
+        {"replaces the key however it was written", R"({"\u0067pu": 1, "gpu": 2})", "{\n  \"gpu\": true\n}"},
+        {"nested far deeper than the limit", "{\"d\": " + deep + "}",
+         "{\n  \"d\": " + deep + ",\n  \"gpu\": true\n}"},
+        {"not an object", "[1]", "{\n  \"gpu\": true\n}"},
+        {"not JSON", "{\"a\": 01}", "{\n  \"gpu\": true\n}"},
+    };
+    for (const auto& c : cases) {
+        auto text = with_pref(c.text, "gpu", true);
+        ASSERT_TRUE(text) << c.why;
+        EXPECT_EQ(*text, c.bytes) << c.why;
+    }
+    // The written value takes the file form at its level.
+    auto nested = with_pref(R"({"a": 1})", "w", json::parse(R"({"x": [1]})"));
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(*nested, "{\n  \"a\": 1,\n  \"w\": {\n    \"x\": [\n      1\n    ]\n  }\n}");
+    EXPECT_FALSE(with_pref("{}", "songs_dir", "/m/\xff"));
+    EXPECT_FALSE(with_pref("{}", "\xff", 1));
 }

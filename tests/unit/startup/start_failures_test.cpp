@@ -1,4 +1,6 @@
 // Each way the start-up sequence fails, with the exact message it returns.
+#include <signal.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -168,4 +170,25 @@ TEST(StartFailures, AnEngineThatNeverAnswersIsKilledAndItsLogNamed) {
     EXPECT_FALSE(w.app.server.running()) << "the engine was taken out and killed";
     EXPECT_EQ(w.engine_record()["songs"], (w.root() / "songs").string()) << "it was started and logged";
     EXPECT_TRUE(w.window_calls().empty());
+}
+
+// Another program binds the engine's port before the engine does and answers
+// the readiness probe: start refuses to show its page.
+TEST(StartFailures, AnotherProgramOnTheEnginePortIsRefused) {
+    StartWorld w;
+    later_launch(w);
+    w.install_engine(EngineKind::Decoy);
+    auto result = start(w.app);
+    const auto pid_file = w.app_dir() / "decoy.pid";
+    ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
+    pid_t decoy = std::stoi(read_file(pid_file).value_or("0"));
+    ASSERT_GT(decoy, 1);
+    ::kill(decoy, SIGKILL);
+
+    ASSERT_FALSE(result);
+    auto port = w.engine_record()["argv"][4].get<std::string>();
+    EXPECT_EQ(result.error(), "Another program is listening on port " + port +
+                                  "; the audio engine could not be reached safely.");
+    EXPECT_FALSE(w.app.server.running()) << "the engine was taken out and killed";
+    EXPECT_TRUE(w.window_calls().empty()) << "the window never left the setup page";
 }

@@ -49,6 +49,36 @@ print(json.dumps({"argv": sys.argv[1:], "cwd": os.getcwd(),
 sys.stdin.buffer.read()
 )";
 
+constexpr const char* kDecoyEngine = R"(import http.server, json, os, sys, time
+print(json.dumps({"argv": sys.argv[1:], "cwd": os.getcwd(),
+                  "songs": os.environ.get("VONDREL_SONGS_DIR")}), flush=True)
+port = int(sys.argv[sys.argv.index("--port") + 1])
+class Answer(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"[]")
+    def log_message(self, *args):
+        pass
+middle = os.fork()
+if middle == 0:
+    os.setsid()
+    if os.fork() == 0:
+        server = http.server.HTTPServer(("127.0.0.1", port), Answer)
+        with open("decoy.pid.tmp", "w") as f:
+            f.write(str(os.getpid()))
+        os.rename("decoy.pid.tmp", "decoy.pid")
+        server.timeout = 1
+        until = time.monotonic() + 120  # the test kills it long before
+        while time.monotonic() < until:
+            server.handle_request()
+    os._exit(0)
+os.waitpid(middle, 0)
+sys.stdin.buffer.read()
+)";
+
 std::string shell_quote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
@@ -140,7 +170,10 @@ void StartWorld::install_uv(const UvScript& script) {
 
 void StartWorld::install_engine(EngineKind kind) {
     fs::create_directories(app_dir());
-    if (!write_file(app_dir() / "vondrel.py", kind == EngineKind::Answers ? kAnsweringEngine : kSilentEngine)) {
+    const char* engine = kind == EngineKind::Answers ? kAnsweringEngine
+                         : kind == EngineKind::Silent ? kSilentEngine
+                                                      : kDecoyEngine;
+    if (!write_file(app_dir() / "vondrel.py", engine)) {
         throw std::runtime_error("cannot write the engine");
     }
 }

@@ -52,6 +52,11 @@ struct UvScript {
 enum class EngineKind {
     Answers,  // records its launch on stdout, answers every GET with 200
     Silent,   // records its launch, never listens
+    // Records its launch, then starts a process that is not below it (it
+    // forks twice and the middle one exits) which binds the engine's port
+    // first and answers every GET with 200, as another local program could.
+    // The decoy writes its pid to decoy.pid in the app folder.
+    Decoy,
 };
 
 class StartWorld {
