@@ -14,13 +14,15 @@ downloads, or reports an environment already current.
 import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from procs import TICK, comm, cpu_ticks, descendants, pss_kib, shell_processes, stop, wait_for, xvfb_pid  # noqa: E402
 
 STAGE = Path(sys.argv[1]).resolve()
 RESULTS = Path(sys.argv[2]).resolve()
@@ -29,7 +31,6 @@ CPU_RUNS = int(os.environ.get("BENCH_CPU_RUNS", "3"))
 CPU_SECONDS = float(os.environ.get("BENCH_CPU_SECONDS", "10"))
 SETTLE_SECONDS = 5.0
 ROUND_TRIPS = 1000
-TICK = os.sysconf("SC_CLK_TCK")
 APP_ID = "com.quorlane.vondrel"
 
 # What a user's session has: WebKit's own rendering choices, not the test
@@ -100,109 +101,7 @@ class Home:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-# ---- processes ----
-
-def children_map():
-    out = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        out.setdefault(int(fields[1]), []).append(int(entry))
-    return out
-
-
-def descendants(pid):
-    tree = children_map()
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for c in tree.get(p, []):
-            found.append(c)
-            todo.append(c)
-    return found
-
-
-def comm(pid):
-    try:
-        return Path("/proc/%d/comm" % pid).read_text().strip()
-    except OSError:
-        return ""
-
-
-def shell_processes(pid):
-    """The shell and its WebKit helpers (not uv, not the engine)."""
-    return [pid] + [p for p in descendants(pid) if comm(p).startswith("WebKit")]
-
-
-def xvfb_pid():
-    """The Xvfb serving this run: a child of one of our ancestors."""
-    tree = children_map()
-    pid = os.getpid()
-    while pid > 1:
-        for c in tree.get(pid, []):
-            if comm(c) == "Xvfb":
-                return c
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                stat = f.read()
-        except OSError:
-            return None
-        pid = int(stat[stat.rindex(")") + 2:].split()[1])
-    return None
-
-
-def cpu_ticks(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            stat = f.read()
-    except OSError:
-        return 0
-    fields = stat[stat.rindex(")") + 2:].split()
-    return int(fields[11]) + int(fields[12])
-
-
-def pss_kib(pid):
-    try:
-        for line in Path("/proc/%d/smaps_rollup" % pid).read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def stop(proc):
-    """Stops a program and everything it started, each by its pid."""
-    others = descendants(proc.pid)
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-    for p in others:
-        try:
-            os.kill(p, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-
-
-def wait_for(predicate, timeout, step=0.002):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return None
-
+# ---- processes: procs.py ----
 
 def launch(argv, home, **extra):
     env = dict(home.env, **extra)

@@ -51,7 +51,9 @@ void apply_dmabuf_workaround() {
 // is painted. Switching the policy back when the window navigates to the
 // editor brings compositing back (its PSS equals a composited start). The
 // editor keeps it: canvases, WebGL and video need it and a GPU makes it
-// cheap; an idle editor costs the same either way.
+// cheap; an idle editor costs the same either way. WebKit's own policy is
+// ALWAYS, or NEVER when the user set WEBKIT_DISABLE_COMPOSITING_MODE=1, which
+// the editor thus still honours.
 void load_page(WebKitWebView* view, const std::string& url) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     const auto webkits_own = own_policy(view, settings);
