@@ -58,6 +58,8 @@ int GtkShell::run(ShellHooks hooks) {
     for (auto& a : args_) argv.push_back(a.data());
     argv.push_back(nullptr);
     int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args_.size()), argv.data());
+    // Threads waiting on a dialog get their answer (nothing) before the exit.
+    dialogs_.close_all();
     if (started_ && hooks_.exit) hooks_.exit();
     return status;
 }
