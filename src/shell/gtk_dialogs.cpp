@@ -1,29 +1,93 @@
 #include "shell/gtk_dialogs.hpp"
 
+#include <condition_variable>
 #include <cstdio>
-#include <future>
-#include <memory>
+#include <variant>
 
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
 
 namespace vondrel {
 
-namespace {
+// The answer of one dialog, given once: later answers are ignored. The
+// dialog it shows (main thread only) is closed by `dismiss`.
+class GtkDialogs::Request {
+public:
+    using Answer = std::variant<std::optional<int>, std::optional<FolderChoice>>;
 
-template <class T>
-struct Answer {
-    std::promise<T> promise;
+    explicit Request(Answer nothing) : answer_(std::move(nothing)) {}
+
+    void give(Answer answer) {
+        {
+            std::lock_guard lock(mutex_);
+            if (answered_) return;
+            answer_ = std::move(answer);
+            answered_ = true;
+        }
+        ready_.notify_all();
+    }
+    // Answers with the empty answer it was made with.
+    void give_nothing() {
+        {
+            std::lock_guard lock(mutex_);
+            answered_ = true;
+        }
+        ready_.notify_all();
+    }
+    bool answered() {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+    Answer wait() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return answered_; });
+        return answer_;
+    }
+
+    // Main thread: the dialog on screen, if any.
+    GtkWidget* widget = nullptr;
+    GtkNativeDialog* native = nullptr;
+
+    // Main thread: closes the dialog on screen and answers nothing.
+    void dismiss() {
+        give_nothing();
+        if (widget) gtk_widget_destroy(widget);  // its "destroy" handler clears `widget`
+        if (native) {
+            GtkNativeDialog* chooser = std::exchange(native, nullptr);
+            gtk_native_dialog_destroy(chooser);
+            g_object_unref(chooser);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool answered_ = false;
+    Answer answer_;
 };
 
+namespace {
+
+using Request = GtkDialogs::Request;
+
+// Signal handlers hold the request through a heap copy of its pointer.
+gpointer hold(const std::shared_ptr<Request>& request) { return new std::shared_ptr<Request>(request); }
+void release(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Request>*>(data); }
+Request& held(gpointer data) { return **static_cast<std::shared_ptr<Request>*>(data); }
+
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-    auto* answer = static_cast<Answer<std::optional<int>>*>(data);
-    answer->promise.set_value(response >= 0 ? std::optional<int>(response) : std::nullopt);
-    delete answer;
+    held(data).give(response >= 0 ? std::optional<int>(response) : std::nullopt);
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void show_message(GtkWindow* parent, const MessageBox& box, Answer<std::optional<int>>* answer) {
+// Destroyed without a response (its parent went away, the shell closed it):
+// the answer is nothing.
+void on_message_destroy(GtkWidget*, gpointer data) {
+    held(data).widget = nullptr;
+    held(data).give_nothing();
+}
+
+void show_message(GtkWindow* parent, const MessageBox& box, const std::shared_ptr<Request>& request) {
     GtkMessageType type = box.kind == MessageBox::Kind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
                                                GTK_BUTTONS_NONE, "%s", box.message.c_str());
@@ -34,20 +98,19 @@ void show_message(GtkWindow* parent, const MessageBox& box, Answer<std::optional
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.buttons[static_cast<std::size_t>(i)].c_str(), i);
     }
     if (!box.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
-    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), answer);
+    request->widget = dialog;
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), hold(request), release,
+                          GConnectFlags(0));
+    g_signal_connect_data(dialog, "destroy", G_CALLBACK(on_message_destroy), hold(request), release,
+                          GConnectFlags(0));
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
-struct FolderAnswer {
-    std::promise<std::optional<FolderChoice>> promise;
-    GtkFileChooserNative* chooser = nullptr;
-};
-
-void on_folder_response(GtkNativeDialog*, gint response, gpointer data) {
-    auto* answer = static_cast<FolderAnswer*>(data);
+void on_folder_response(GtkNativeDialog* chooser, gint response, gpointer data) {
+    Request& request = held(data);
     std::optional<FolderChoice> choice;
     if (response == GTK_RESPONSE_ACCEPT) {
-        GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(answer->chooser)));
+        GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
         if (file) {
             FolderChoice c;
             if (GCharPtr path{g_file_get_path(file.get())}) {
@@ -58,33 +121,64 @@ void on_folder_response(GtkNativeDialog*, gint response, gpointer data) {
             if (c.path || c.uri) choice = c;
         }
     }
-    answer->promise.set_value(choice);
-    g_object_unref(answer->chooser);
-    delete answer;
+    request.give(choice);
+    if (request.native == chooser) {
+        request.native = nullptr;
+        g_object_unref(chooser);
+    }
 }
 
 void show_folder_picker(GtkWindow* parent, const std::string& title,
-                        const std::optional<std::filesystem::path>& start, FolderAnswer* answer) {
-    answer->chooser = gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                  nullptr, nullptr);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(answer->chooser), TRUE);
-    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(answer->chooser), TRUE);
-    if (start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(answer->chooser), start->c_str());
-    g_signal_connect(answer->chooser, "response", G_CALLBACK(on_folder_response), answer);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(answer->chooser));
+                        const std::optional<std::filesystem::path>& start, const std::shared_ptr<Request>& request) {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
+    if (start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start->c_str());
+    request->native = GTK_NATIVE_DIALOG(chooser);  // the request owns the one reference
+    g_signal_connect_data(chooser, "response", G_CALLBACK(on_folder_response), hold(request), release,
+                          GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 }  // namespace
+
+bool GtkDialogs::add(const std::shared_ptr<Request>& request) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    requests_.insert(request);
+    return true;
+}
+
+void GtkDialogs::remove(const std::shared_ptr<Request>& request) {
+    std::lock_guard lock(mutex_);
+    requests_.erase(request);
+}
+
+void GtkDialogs::close_all() {
+    std::set<std::shared_ptr<Request>> open;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        open.swap(requests_);
+    }
+    for (const auto& request : open) request->dismiss();
+}
 
 std::optional<int> GtkDialogs::message(const MessageBox& box) {
     if (on_main_thread()) {
         std::fputs("vondrel: a dialog was asked for on the main thread; not shown\n", stderr);
         return std::nullopt;
     }
-    auto* answer = new Answer<std::optional<int>>();
-    auto result = answer->promise.get_future();
-    post_to_main([this, box, answer] { show_message(parent_(), box, answer); });
-    return result.get();
+    auto request = std::make_shared<Request>(std::optional<int>());
+    if (!add(request)) return std::nullopt;
+    // A request closed before its turn on the main thread is not shown.
+    post_to_main([this, box, request] {
+        if (!request->answered()) show_message(parent_(), box, request);
+    });
+    auto answer = request->wait();
+    remove(request);
+    return std::get<std::optional<int>>(answer);
 }
 
 std::optional<FolderChoice> GtkDialogs::pick_folder(const std::string& title,
@@ -93,10 +187,14 @@ std::optional<FolderChoice> GtkDialogs::pick_folder(const std::string& title,
         std::fputs("vondrel: a folder picker was asked for on the main thread; not shown\n", stderr);
         return std::nullopt;
     }
-    auto* answer = new FolderAnswer();
-    auto result = answer->promise.get_future();
-    post_to_main([this, title, start, answer] { show_folder_picker(parent_(), title, start, answer); });
-    return result.get();
+    auto request = std::make_shared<Request>(std::optional<FolderChoice>());
+    if (!add(request)) return std::nullopt;
+    post_to_main([this, title, start, request] {
+        if (!request->answered()) show_folder_picker(parent_(), title, start, request);
+    });
+    auto answer = request->wait();
+    remove(request);
+    return std::get<std::optional<FolderChoice>>(answer);
 }
 
 }  // namespace vondrel

@@ -1,9 +1,15 @@
 #pragma once
 // Native dialogs. Callers on worker threads block on the answer while the
-// dialog runs on the main thread without blocking it.
+// dialog runs on the main thread without blocking it. Every request answers
+// exactly once, whatever ends it: a button, the dialog closed or destroyed
+// without a response (its parent went away), or the shell closing them all
+// when the application quits.
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 
 #include "shell/shell.hpp"
 
@@ -18,8 +24,23 @@ public:
     std::optional<FolderChoice> pick_folder(const std::string& title,
                                             const std::optional<std::filesystem::path>& start) override;
 
+    // Main thread, when the event loop has ended: every dialog shown or still
+    // waiting to be shown goes away and answers nothing; later requests
+    // answer nothing at once.
+    void close_all();
+
+    // One request waiting for its answer (defined in the source file).
+    class Request;
+
 private:
+    // Registers a request; false once the dialogs are closed.
+    bool add(const std::shared_ptr<Request>& request);
+    void remove(const std::shared_ptr<Request>& request);
+
     std::function<GtkWindow*()> parent_;
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::set<std::shared_ptr<Request>> requests_;
 };
 
 }  // namespace vondrel

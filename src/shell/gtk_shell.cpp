@@ -48,8 +48,9 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run(ShellHooks hooks) {
     hooks_ = std::move(hooks);
-    // Arguments are accepted and ignored: the first instance handles every
-    // launch's command line itself instead of GLib rejecting unknown options.
+    // The program takes no arguments: a launch opens the window or hands over
+    // to the running instance, whatever its command line holds. The flag keeps
+    // a hand-over going through "command-line".
     app_ = gtk_application_new(app_id_.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
@@ -57,10 +58,14 @@ int GtkShell::run(ShellHooks hooks) {
     g_unix_signal_add(SIGTERM, quit_on_signal, app_);
     g_unix_signal_add(SIGINT, quit_on_signal, app_);
 
-    std::vector<char*> argv;
-    for (auto& a : args_) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int status = g_application_run(G_APPLICATION(app_), static_cast<int>(args_.size()), argv.data());
+    // Only the program name reaches GLib and GTK, so none of their own
+    // options (--gapplication-service, --display=…) can change what this
+    // launch does. The full command line is kept for a restart.
+    std::string program = args_.empty() ? std::string("vondrel") : args_.front();
+    char* argv[] = {program.data(), nullptr};
+    int status = g_application_run(G_APPLICATION(app_), 1, argv);
+    // Threads waiting on a dialog get their answer (nothing) before the exit.
+    dialogs_.close_all();
     if (started_ && hooks_.exit) hooks_.exit();
     return status;
 }

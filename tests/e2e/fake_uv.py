@@ -9,7 +9,9 @@ variables that reach it through the application's environment:
   E2E_UV_GATE      wait until this file exists before finishing
   E2E_UV_FAIL      when set, fail with more than twelve lines of output
   E2E_ENGINE       "bundled" (default): env/bin/python3 runs the real engine;
-                   "silent": it never answers, it only waits for its stdin
+                   "silent": it never answers, it only waits for its stdin;
+                   "stubborn": the real engine, deaf to end of input and to
+                   SIGTERM, SIGINT and SIGHUP: only a kill ends it
   E2E_ENGINE_PIDFILE  the engine's wrapper writes its pid here
 """
 import os
@@ -27,8 +29,17 @@ def write_python(env_dir):
     bin_dir = os.path.join(env_dir, "bin")
     os.makedirs(bin_dir, exist_ok=True)
     python = os.path.join(bin_dir, "python3")
-    if os.environ.get("E2E_ENGINE", "bundled") == "silent":
+    engine = os.environ.get("E2E_ENGINE", "bundled")
+    if engine == "silent":
         body = 'exec "%s" -c "import sys; sys.stdin.read()"\n' % sys.executable
+    elif engine == "stubborn":
+        # Ignored signals stay ignored across exec.
+        deaf = ("import os, signal, sys\n"
+                "for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):\n"
+                "    signal.signal(s, signal.SIG_IGN)\n"
+                "args = [a for a in sys.argv[1:] if a != '--exit-with-stdin']\n"
+                "os.execv(sys.executable, [sys.executable] + args)\n")
+        body = 'exec "%s" -c "%s" "$@"\n' % (sys.executable, deaf)
     else:
         body = 'exec "%s" "$@"\n' % sys.executable
     with open(python, "w") as f:

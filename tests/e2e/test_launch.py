@@ -58,6 +58,19 @@ class LaunchTest(InstalledAppTest):
         self.assertEqual(app.wait(timeout=20), 0)
         self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived the shell")
 
+    def test_exit_kills_an_engine_that_ignores_its_input_and_sigterm(self):
+        run = self.run_for("stubborn-engine", E2E_ENGINE="stubborn")
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        run.open_gate()
+        app = run.launch()
+        window = run.wait_window()
+        self.wait_editor(run)
+        engine = run.engine_pid()
+        self.assertTrue(engine and pid_alive(engine))
+        self.close_window(run, window)
+        self.assertEqual(app.wait(timeout=20), 0)
+        self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived the shell")
+
     def test_later_launch_goes_straight_to_the_editor_and_stays_single(self):
         run = self.run_for("later")
         run.write_prefs({"songs_dir": os.path.join(run.home, "Music", "vondrel songs")})

@@ -32,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    auto library = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (library.is_object() && !members) std::abort();
+    // The library ends its input at a NUL byte; the file does not.
+    if (text.find('\0') == std::string_view::npos) {
+        auto library = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (library.is_object() && !members) std::abort();
+    }
     return 0;
 }

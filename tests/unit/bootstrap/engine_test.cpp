@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -182,9 +183,16 @@ struct Probe : ::testing::Test {
     App app{app_config(), shell};
 };
 
-test::HttpFixture::Serve answer(std::string status_line, test::HttpFixture*& self) {
+// The fixture once the test has noted it: its thread may take a connection
+// before the constructor has returned.
+test::HttpFixture& serving(std::atomic<test::HttpFixture*>& self) {
+    while (!self.load()) std::this_thread::yield();
+    return *self.load();
+}
+
+test::HttpFixture::Serve answer(std::string status_line, std::atomic<test::HttpFixture*>& self) {
     return [status_line, &self](int fd, int) {
-        self->read_request(fd);
+        serving(self).read_request(fd);
         test::HttpFixture::send_all(fd, status_line + "\r\nContent-Length: 2\r\n\r\n[]");
     };
 }
@@ -192,7 +200,7 @@ test::HttpFixture::Serve answer(std::string status_line, test::HttpFixture*& sel
 }  // namespace
 
 TEST_F(Probe, HttpOneOneTwoHundredIsReady) {
-    test::HttpFixture* self = nullptr;
+    std::atomic<test::HttpFixture*> self{nullptr};
     test::HttpFixture server(answer("HTTP/1.1 200 OK", self));
     self = &server;
     EXPECT_TRUE(wait_until_ready(app, server.port(), 0s));
@@ -203,7 +211,7 @@ TEST_F(Probe, HttpOneOneTwoHundredIsReady) {
 TEST_F(Probe, OtherAnswersAreNeverReady) {
     for (std::string status : {"HTTP/1.0 200 OK", "HTTP/1.1 500 Internal Server Error",
                                "HTTP/1.1 404 Not Found", "http/1.1 200 OK", "HTTP/1.1 2"}) {
-        test::HttpFixture* self = nullptr;
+        std::atomic<test::HttpFixture*> self{nullptr};
         test::HttpFixture server(answer(status, self));
         self = &server;
         auto result = wait_until_ready(app, server.port(), 0s);
@@ -226,8 +234,8 @@ TEST_F(Probe, AStatusLineInPiecesIsNotReady) {
 
 TEST_F(Probe, ASilentServerHoldsEachAttemptForTheReadTimeout) {
     // Without the 5-second read timeout this attempt would never end.
-    test::HttpFixture* self = nullptr;
-    test::HttpFixture server([&self](int fd, int) { self->hold(fd); });
+    std::atomic<test::HttpFixture*> self{nullptr};
+    test::HttpFixture server([&self](int fd, int) { serving(self).hold(fd); });
     self = &server;
     auto result = wait_until_ready(app, server.port(), 1s);
     EXPECT_FALSE(result);
@@ -240,7 +248,7 @@ TEST_F(Probe, RetriesUntilTheEngineListens) {
     auto waiting = std::async(std::launch::async,
                               [&] { return wait_until_ready(app, *port, 60s); });
     std::this_thread::sleep_for(600ms);  // a few refused attempts
-    test::HttpFixture* self = nullptr;
+    std::atomic<test::HttpFixture*> self{nullptr};
     test::HttpFixture server(answer("HTTP/1.1 200 OK", self), *port);
     self = &server;
     EXPECT_TRUE(waiting.get());
@@ -248,9 +256,9 @@ TEST_F(Probe, RetriesUntilTheEngineListens) {
 }
 
 TEST_F(Probe, RetriesAfterAnErrorStatus) {
-    test::HttpFixture* self = nullptr;
+    std::atomic<test::HttpFixture*> self{nullptr};
     test::HttpFixture server([&self](int fd, int index) {
-        self->read_request(fd);
+        serving(self).read_request(fd);
         test::HttpFixture::send_all(fd, index < 2 ? "HTTP/1.1 503 Busy\r\n\r\n"
                                                   : "HTTP/1.1 200 OK\r\n\r\n");
     });

@@ -1,0 +1,175 @@
+// Native dialogs under a real GTK main loop: every request answers exactly
+// once, whatever ends its dialog. The main thread runs the event loop; the
+// tests run on a thread of their own, as the shell's callers do.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "shell/gtk_dialogs.hpp"
+#include "shell/main_thread.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace vondrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+GtkWindow* parent_window = nullptr;  // main thread only
+
+// Runs `ask` on a thread of its own; the answer, or nothing after a while.
+template <class T>
+class Pending {
+public:
+    explicit Pending(std::function<T()> ask) {
+        auto promise = std::make_shared<std::promise<T>>();
+        future_ = promise->get_future();
+        std::thread([promise, ask = std::move(ask)] { promise->set_value(ask()); }).detach();
+    }
+    // A request that never answers leaves its thread blocked: the test
+    // process then ends on its failure at once instead of hanging.
+    T get() {
+        if (future_.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "the dialog request never answered";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        return future_.get();
+    }
+    bool answered_within(std::chrono::milliseconds time) {
+        return future_.wait_for(time) == std::future_status::ready;
+    }
+
+private:
+    std::future<T> future_;
+};
+
+// The visible toplevel that `is` picks, once it is on screen.
+template <class Pred>
+GtkWidget* wait_for_window(Pred is) {
+    for (int i = 0; i < 400; ++i) {
+        GtkWidget* found = run_on_main([&]() -> GtkWidget* {
+            GList* all = gtk_window_list_toplevels();
+            GtkWidget* hit = nullptr;
+            for (GList* l = all; l; l = l->next) {
+                auto* w = GTK_WIDGET(l->data);
+                if (gtk_widget_get_visible(w) && is(w)) hit = w;
+            }
+            g_list_free(all);
+            return hit;
+        });
+        if (found) return found;
+        std::this_thread::sleep_for(25ms);
+    }
+    return nullptr;
+}
+
+GtkWidget* wait_for_message() { return wait_for_window([](GtkWidget* w) { return GTK_IS_MESSAGE_DIALOG(w); }); }
+GtkWidget* wait_for_chooser() {
+    return wait_for_window([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+}
+
+MessageBox question() {
+    MessageBox box;
+    box.title = "Switch?";
+    box.message = "Switch the folder?";
+    box.buttons = {"Switch", "Cancel"};
+    return box;
+}
+
+struct DialogsTest : ::testing::Test {
+    std::unique_ptr<GtkDialogs> dialogs = std::make_unique<GtkDialogs>([] { return parent_window; });
+    ~DialogsTest() override {
+        run_on_main([&] {
+            dialogs->close_all();
+            dialogs.reset();
+        });
+    }
+    Pending<std::optional<int>> ask() {
+        return Pending<std::optional<int>>([this] { return dialogs->message(question()); });
+    }
+};
+
+}  // namespace
+
+TEST_F(DialogsTest, AButtonOrClosingTheDialogAnswersOnce) {
+    const std::pair<int, std::optional<int>> cases[] = {
+        {1, 1}, {0, 0}, {GTK_RESPONSE_DELETE_EVENT, std::nullopt}};
+    for (auto [response, expected] : cases) {
+        auto answer = ask();
+        GtkWidget* dialog = wait_for_message();
+        ASSERT_NE(dialog, nullptr);
+        run_on_main([&] { gtk_dialog_response(GTK_DIALOG(dialog), response); });
+        EXPECT_EQ(answer.get(), expected) << response;
+    }
+}
+
+TEST_F(DialogsTest, ADialogDestroyedWithoutAResponseAnswersNothing) {
+    auto answer = ask();
+    GtkWidget* dialog = wait_for_message();
+    ASSERT_NE(dialog, nullptr);
+    run_on_main([&] { gtk_widget_destroy(dialog); });
+    EXPECT_EQ(answer.get(), std::nullopt);
+}
+
+TEST_F(DialogsTest, ADialogWhoseWindowGoesAwayAnswersNothing) {
+    run_on_main([] {
+        parent_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        gtk_widget_show(GTK_WIDGET(parent_window));
+    });
+    auto answer = ask();
+    ASSERT_NE(wait_for_message(), nullptr);
+    run_on_main([] {
+        gtk_widget_destroy(GTK_WIDGET(parent_window));
+        parent_window = nullptr;
+    });
+    EXPECT_EQ(answer.get(), std::nullopt);
+}
+
+TEST_F(DialogsTest, ClosingAllAnswersEveryRequestAndLaterOnesAtOnce) {
+    auto message = ask();
+    ASSERT_NE(wait_for_message(), nullptr);
+    test::TempDir start;
+    Pending<std::optional<FolderChoice>> folder(
+        [&] { return dialogs->pick_folder("Choose", start.path()); });
+    ASSERT_NE(wait_for_chooser(), nullptr);
+    // While the main thread is busy, the closing is queued and then one more
+    // request arrives: it is closed before its dialog is ever shown.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    post_to_main([released] { released.wait(); });
+    post_to_main([&] { dialogs->close_all(); });
+    auto unseen = ask();
+    std::this_thread::sleep_for(200ms);  // the request is registered and posted
+    release.set_value();
+
+    EXPECT_EQ(message.get(), std::nullopt);
+    EXPECT_EQ(folder.get(), std::nullopt);
+    EXPECT_EQ(unseen.get(), std::nullopt);
+    auto late = ask();
+    EXPECT_TRUE(late.answered_within(5s));
+    EXPECT_EQ(late.get(), std::nullopt);
+    run_on_main([] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    });
+    EXPECT_EQ(wait_for_window([](GtkWidget* w) { return GTK_IS_DIALOG(w); }), nullptr) << "a dialog stayed on screen";
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    gtk_init(nullptr, nullptr);
+    mark_main_thread();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    int status = 0;
+    std::thread tests([&] {
+        status = RUN_ALL_TESTS();
+        post_to_main([loop] { g_main_loop_quit(loop); });
+    });
+    g_main_loop_run(loop);
+    tests.join();
+    g_main_loop_unref(loop);
+    return status;
+}
