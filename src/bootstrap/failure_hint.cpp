@@ -120,11 +120,14 @@ const char* hint_text(FailureCause cause) {
     return "";
 }
 
-std::optional<std::string> failure_hint(App& app, std::string_view failure) {
+std::optional<std::string> failure_hint(App& app, std::string_view failure, HintScope scope) {
     auto resolved = paths(app);
     std::filesystem::path data_dir = resolved ? resolved->data_dir : std::filesystem::path();
     auto cause = failure_cause(failure, data_dir);
     if (!cause) return std::nullopt;
+    const bool about_downloads =
+        *cause == FailureCause::no_network || *cause == FailureCause::proxy_or_certificate;
+    if (about_downloads && scope == HintScope::running_engine) return std::nullopt;
     return tr_with(app, hint_text(*cause), {{"folder", data_dir.string()}});
 }
 

@@ -27,7 +27,12 @@ std::optional<FailureCause> failure_cause(std::string_view failure, const std::f
 // placeholder {folder}, the data folder.
 const char* hint_text(FailureCause cause);
 
+// Which causes a failure can have: a start-up downloads, while an engine
+// that was already running has nothing to do with the network.
+enum class HintScope { start_up, running_engine };
+
 // The translated sentence for `failure`, or nothing.
-std::optional<std::string> failure_hint(App& app, std::string_view failure);
+std::optional<std::string> failure_hint(App& app, std::string_view failure,
+                                        HintScope scope = HintScope::start_up);
 
 }  // namespace vondrel

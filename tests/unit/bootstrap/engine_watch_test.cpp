@@ -96,6 +96,7 @@ TEST_F(EngineWatchTest, AnEngineThatEndsOnItsOwnBringsBackTheFailureView) {
               "  File \"vondrel/separate.py\", line 88, in run\n"
               "RuntimeError: the separation model could not be loaded\n\n"
               "Details are in " + log_.string());
+    EXPECT_TRUE(record()["hint"].is_null());
     std::lock_guard lock(shell_.main->mutex);
     EXPECT_EQ(shell_.main->calls, std::vector<std::string>{"navigate vondrel://localhost/index.html"});
 }

@@ -103,6 +103,14 @@ TEST(FailureHint, TheStoredFailureCarriesItsTranslatedHint) {
     EXPECT_EQ(json["hint"], "vondrel isn't allowed to write to its data folder " + data_dir.string() +
                                 ": check who owns it and its permissions, then try again.");
 
+    // An engine that ran already: its own time-outs say nothing about the
+    // downloads, a full disk does.
+    EXPECT_FALSE(failure_hint(app, "The audio engine stopped unexpectedly.\n\nTimeoutError: timed out",
+                              HintScope::running_engine));
+    EXPECT_EQ(failure_hint(app, "OSError: [Errno 28] No space left on device", HintScope::running_engine),
+              "The disk is full: free some space on the disk that holds " + data_dir.string() +
+                  ", then try again.");
+
     // A later failure with no known cause takes the hint away.
     set_progress_error(app, "No main window");
     json = app.startup.with([](const Progress& p) { return p.to_json(); });
