@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "bootstrap/paths.hpp"
+#include "app/app.hpp"
 #include "i18n/tr.hpp"
 
 namespace vondrel {
@@ -121,8 +121,10 @@ const char* hint_text(FailureCause cause) {
 }
 
 std::optional<std::string> failure_hint(App& app, std::string_view failure, HintScope scope) {
-    auto resolved = paths(app);
-    std::filesystem::path data_dir = resolved ? resolved->data_dir : std::filesystem::path();
+    // The data folder alone, as paths() forms it: the resource folder may be
+    // what failed.
+    auto data = app.shell.data_dir();
+    std::filesystem::path data_dir = data ? *data / app.config.identifier : std::filesystem::path();
     auto cause = failure_cause(failure, data_dir);
     if (!cause) return std::nullopt;
     const bool about_downloads =
