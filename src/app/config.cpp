@@ -8,8 +8,9 @@ namespace vondrel {
 
 const std::vector<std::string>& command_names() {
     static const std::vector<std::string> names = {
-        "change_songs_folder", "folder_prompt", "gpu_status",    "language_changed", "pick_folder",
-        "set_gpu",             "startup_progress", "translations", "use_songs_folder"};
+        "change_songs_folder", "folder_prompt",    "gpu_status",   "language_changed", "open_logs_folder",
+        "pick_folder",         "restart_app",      "set_gpu",      "startup_progress", "translations",
+        "use_songs_folder"};
     return names;
 }
 

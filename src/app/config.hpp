@@ -59,7 +59,7 @@ struct Config {
 // The one configuration of this build.
 const Config& app_config();
 
-// The nine page commands, in byte order.
+// The eleven page commands, in byte order.
 const std::vector<std::string>& command_names();
 
 }  // namespace vondrel

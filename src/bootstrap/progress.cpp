@@ -1,6 +1,9 @@
 #include "bootstrap/progress.hpp"
 
+#include <cstdint>
+
 #include "app/app.hpp"
+#include "bootstrap/failure_hint.hpp"
 
 namespace vondrel {
 
@@ -39,7 +42,23 @@ std::uint64_t ms_since(const std::optional<Clock::time_point>& since, Clock::tim
     return since ? whole_ms(now - *since) : 0;
 }
 
+// Null, or the free space and the download total when a first setup's
+// downloads need more room than the disk has.
+nlohmann::json low_space_json(const Progress& p) {
+    const std::uint64_t total = p.download_total();
+    if (!p.first_setup || !p.free_space || total == 0) return nullptr;
+    const bool low = total > UINT64_MAX / kSpaceFactor || *p.free_space < total * kSpaceFactor;
+    if (!low) return nullptr;
+    return nlohmann::json::object({{"free", *p.free_space}, {"total", total}});
+}
+
 }  // namespace
+
+std::uint64_t Progress::download_total() const {
+    std::uint64_t total = python ? python->bytes : 0;
+    for (const auto& d : downloads) total = d.bytes > UINT64_MAX - total ? UINT64_MAX : total + d.bytes;
+    return total;
+}
 
 nlohmann::json Progress::to_json(Clock::time_point now) const {
     // nlohmann::json objects are std::maps: keys come out in byte order.
@@ -59,6 +78,8 @@ nlohmann::json Progress::to_json(Clock::time_point now) const {
     out["gpu"] = gpu;
     out["detail"] = detail;
     out["error"] = error ? nlohmann::json(*error) : nlohmann::json(nullptr);
+    out["hint"] = hint ? nlohmann::json(*hint) : nlohmann::json(nullptr);
+    out["low_space"] = low_space_json(*this);
     return out;
 }
 
@@ -67,7 +88,12 @@ void progress(App& app, const std::function<void(Progress&)>& change) {
 }
 
 void set_progress_error(App& app, std::string message) {
-    progress(app, [&](Progress& p) { p.error = std::move(message); });
+    // Worked out before the lock: the lookup may load the catalog.
+    std::optional<std::string> hint = failure_hint(app, message);
+    progress(app, [&](Progress& p) {
+        p.error = std::move(message);
+        p.hint = std::move(hint);
+    });
 }
 
 }  // namespace vondrel

@@ -40,6 +40,14 @@ struct Progress {
     std::uint64_t received = 0;
     std::string detail;
     std::optional<std::string> error;
+    // One plain sentence about the likely cause of `error`, when one is known.
+    std::optional<std::string> hint;
+    // The free bytes of the data folder's file system, measured when a first
+    // setup began (before anything was downloaded).
+    std::optional<std::uint64_t> free_space;
+
+    // The bytes a first setup downloads: every announced package and Python.
+    std::uint64_t download_total() const;
 
     // Moves to a later step; an earlier, equal or unknown step changes nothing.
     void advance(const std::string& step, Clock::time_point now = Clock::now());
@@ -62,7 +70,12 @@ std::uint64_t whole_ms(Clock::duration span);
 // Applies `change` to the record under the Startup lock.
 void progress(App& app, const std::function<void(Progress&)>& change);
 
-// Stores the message that ends start-up, replacing any earlier one.
+// Stores the message that ends start-up, replacing any earlier one, with the
+// hint about its cause (or none).
 void set_progress_error(App& app, std::string message);
+
+// How much room a first setup needs on the data folder's file system per
+// downloaded byte: the archives, their unpacked files and the environment.
+inline constexpr std::uint64_t kSpaceFactor = 3;
 
 }  // namespace vondrel

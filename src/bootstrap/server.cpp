@@ -23,6 +23,13 @@ void Server::take_and_kill() {
     taken.reset();  // closes its stdin; reaped in the background
 }
 
+std::optional<Child> Server::take_if(pid_t pid) {
+    return child_.with([&](std::optional<Child>& slot) -> std::optional<Child> {
+        if (!slot || slot->pid() != pid) return std::nullopt;
+        return std::exchange(slot, std::nullopt);
+    });
+}
+
 bool Server::running() const {
     return child_.with([](const std::optional<Child>& slot) { return slot.has_value(); });
 }

@@ -16,6 +16,9 @@ public:
     // empty. The child is reaped in the background.
     void take_and_kill();
     bool running() const;
+    // Takes the engine out only when it is the process `pid`: the engine a
+    // watcher saw end, unless the shell took it out first (or put in another).
+    std::optional<Child> take_if(pid_t pid);
 
 private:
     Guarded<std::optional<Child>> child_;

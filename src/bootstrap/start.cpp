@@ -6,6 +6,8 @@
 
 #include "app/app.hpp"
 #include "bootstrap/engine.hpp"
+#include "bootstrap/engine_watch.hpp"
+#include "bootstrap/free_space.hpp"
 #include "bootstrap/paths.hpp"
 #include "bootstrap/sync_thread.hpp"
 #include "commands/prefs.hpp"
@@ -80,6 +82,7 @@ Status run_engine(App& app, const Paths& paths, const std::filesystem::path& son
     auto child = spawn_server(app, paths, songs, *port);
     if (!child) return fail(child.error());
     const pid_t engine = child->pid();
+    EngineExit engine_exit = EngineExit::open(engine);  // while the handle is ours: not reaped
     app.server.store(std::move(*child));
 
     if (auto ready = wait_until_ready(app, *port); !ready) {
@@ -96,6 +99,7 @@ Status run_engine(App& app, const Paths& paths, const std::filesystem::path& son
     auto window = app.shell.window(app.config.main_window.label);
     if (!window) return fail("No main window");
     if (auto shown = window->navigate(editor); !shown) return fail(shown.error());
+    (void)watch_engine(app, std::move(engine_exit), paths.data_dir / "logs" / "server.log");
     return {};
 }
 
@@ -115,6 +119,7 @@ Status start(App& app) {
         record.first_setup = first_setup;
         record.advance("check");
     });
+    if (first_setup) note_free_space(app, p.data_dir);
 
     auto sync = SyncThread::start(app, p);
     if (!sync) return fail(sync.error());

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "commands/command_args.hpp"
+#include "commands/failure_actions.hpp"
 #include "commands/gpu.hpp"
 #include "commands/responder.hpp"
 #include "commands/songs_folder.hpp"
@@ -107,6 +108,13 @@ bool run_pooled(App& app, CommandCall& call) {
             if (!changed) return fail(changed.error());
             return *changed;
         });
+    } else if (name == "restart_app") {
+        on_pool(app, call, {}, [&app]() -> Answer {
+            restart_app(app);
+            return nullptr;  // only a shell that cannot restart gets here
+        });
+    } else if (name == "open_logs_folder") {
+        on_pool(app, call, {.answer_null = false}, [&app] { return null_or_error(open_logs_folder(app)); });
     } else {
         return false;
     }

@@ -3,7 +3,7 @@
 (() => {
   "use strict";
   const initialProgress = {
-    detail: "", downloads: [], elapsed_ms: 0, error: null, gpu: false, python: null,
+    detail: "", downloads: [], elapsed_ms: 0, error: null, gpu: false, hint: null, low_space: null, python: null,
     received: 0, setup: null, step: "", step_ms: 0, took_ms: {},
   };
   const T = {

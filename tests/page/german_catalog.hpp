@@ -45,6 +45,10 @@ inline nlohmann::json german_messages() {
       {"The first start after setup takes a little longer.", "Der erste Start nach der Einrichtung dauert etwas länger."},
       {"{time} elapsed", "{time} vergangen"},
       {"Something went wrong", "Etwas ist schiefgelaufen"},
+      {"Try again", "Erneut versuchen"},
+      {"Open the logs folder", "Protokollordner öffnen"},
+      {"Only the first launch does this: about {size} to download. Only {free} is free on this disk, and setting up needs about three times that.",
+       "Das passiert nur beim ersten Start: etwa {size} zum Herunterladen. Auf diesem Laufwerk sind nur {free} frei, und die Einrichtung braucht etwa dreimal so viel."},
   };
 }
 

@@ -1,5 +1,8 @@
 // The failure view: the start-up's message shown in full, polling stopped.
+#include "german_catalog.hpp"
 #include "page_fixture.hpp"
+
+#include <gdk/gdk.h>
 
 namespace page_test {
 namespace {
@@ -76,6 +79,104 @@ TEST_F(PageTest, FailureMessageIsNeverTranslated) {
                        {"Something went wrong", "Etwas ist schiefgelaufen"}}}}) + ")");
   EXPECT_EQ(text("status"), "Etwas ist schiefgelaufen");
   EXPECT_EQ(text("error"), "No songs folder was chosen");
+}
+
+TEST_F(PageTest, FailureOffersTryAgainAndTheLogsFolderFromTheKeyboard) {
+  load("T.answers.open_logs_folder = [" + ok(nullptr) + "];");
+  show(downloading());
+  EXPECT_FALSE(shown("failure-actions")) << "no way out is offered while things go well";
+  EXPECT_FALSE(shown("retry"));
+
+  json p = downloading();
+  p["error"] = kMessage;
+  show(p);
+  EXPECT_TRUE(shown("failure-actions"));
+  EXPECT_EQ(text("retry"), "Try again");
+  EXPECT_EQ(text("open-logs"), "Open the logs folder");
+  EXPECT_EQ(js("document.activeElement.id"), "retry") << "Enter starts again";
+  EXPECT_LT(js("document.getElementById('error').getBoundingClientRect().bottom").get<double>(),
+            js("document.getElementById('retry').getBoundingClientRect().top").get<double>())
+      << "the buttons sit under the error";
+
+  page.press_key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  EXPECT_EQ(js("document.activeElement.id"), "open-logs");
+  page.press_key(GDK_KEY_Return);
+  EXPECT_EQ(calls("open_logs_folder"), 1);
+  EXPECT_EQ(calls("restart_app"), 0);
+  EXPECT_EQ(js("document.activeElement.id"), "open-logs");
+  page.press_key(GDK_KEY_Tab);
+  EXPECT_EQ(js("document.activeElement.id"), "retry");
+  page.press_key(GDK_KEY_Return);
+  EXPECT_EQ(calls("restart_app"), 1);
+  EXPECT_EQ(calls("open_logs_folder"), 1);
+}
+
+TEST_F(PageTest, AWayOutThatFailsSaysWhyUnderTheButtons) {
+  const std::string why = "Couldn't open /home/ada/.local/share/com.quorlane.vondrel/logs: No such file or directory";
+  load("T.hold.open_logs_folder = true;");
+  json p = downloading();
+  p["error"] = kMessage;
+  show(p);
+  EXPECT_FALSE(shown("action-error"));
+  js("document.getElementById('open-logs').click()");
+  js("document.getElementById('open-logs').click()");
+  EXPECT_EQ(calls("open_logs_folder"), 1) << "one call at a time";
+  EXPECT_EQ(attr("#failure-actions", "aria-busy"), "true");
+  js("__test.release('open_logs_folder', " + fail(why) + ")");
+  page.advance(0);
+  EXPECT_TRUE(shown("action-error"));
+  EXPECT_EQ(text("action-error"), why);
+  EXPECT_EQ(attr("#failure-actions", "aria-busy"), "<none>");
+  EXPECT_EQ(text("error"), kMessage) << "the failure itself stays as it was";
+}
+
+TEST_F(PageTest, AHintSitsAboveTheRawLinesWhenTheCauseIsKnown) {
+  const std::string hint =
+      "vondrel couldn't reach the download server: check that this computer is online, then try again.";
+  load();
+  json p = downloading();
+  p["error"] = kMessage;
+  p["hint"] = hint;
+  show(p);
+  EXPECT_TRUE(shown("hint"));
+  EXPECT_EQ(text("hint"), hint);
+  EXPECT_EQ(text("error"), kMessage) << "the raw lines stay complete";
+  EXPECT_LT(js("document.getElementById('hint').getBoundingClientRect().bottom").get<double>(),
+            js("document.getElementById('error').getBoundingClientRect().top").get<double>());
+  EXPECT_EQ(text("live"), "Something went wrong\n" + hint + "\n" + kMessage);
+}
+
+TEST_F(PageTest, NoHintWhenTheCauseIsUnknown) {
+  load();
+  json p = downloading();
+  p["error"] = kMessage;
+  show(p);
+  EXPECT_FALSE(shown("hint"));
+  EXPECT_EQ(text("hint"), "");
+}
+
+TEST_F(PageTest, TheWaysOutFollowTheUsersLanguage) {
+  load("T.answers.translations = " + ok(german()) + ";");
+  json p = downloading();
+  p["error"] = kMessage;
+  show(p);
+  EXPECT_EQ(text("retry"), "Erneut versuchen");
+  EXPECT_EQ(text("open-logs"), "Protokollordner öffnen");
+}
+
+TEST_F(PageTest, ALowDiskWarnsInTheNoteWithBothFigures) {
+  load();
+  json p = downloading();
+  p["low_space"] = {{"free", 1'200'000'000}, {"total", 846'000'000}};
+  show(p);
+  EXPECT_EQ(text("note"),
+            "Only the first launch does this: about 846 MB to download. Only 1,200 MB is free on this disk, "
+            "and setting up needs about three times that.");
+  EXPECT_EQ(attr("#note", "class"), "muted warning");
+  // Room enough: the usual note, not drawn as a warning.
+  show(downloading());
+  EXPECT_EQ(text("note"), "Only the first launch does this: about 846 MB to download.");
+  EXPECT_EQ(attr("#note", "class"), "muted");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ using nlohmann::json;
 // The progress object of a start-up that has not begun yet.
 inline json progress() {
   return {{"detail", ""}, {"downloads", json::array()}, {"elapsed_ms", 0}, {"error", nullptr},
-          {"gpu", false}, {"python", nullptr}, {"received", 0}, {"setup", nullptr},
-          {"step", ""}, {"step_ms", 0}, {"took_ms", json::object()}};
+          {"gpu", false}, {"hint", nullptr}, {"low_space", nullptr}, {"python", nullptr}, {"received", 0},
+          {"setup", nullptr}, {"step", ""}, {"step_ms", 0}, {"took_ms", json::object()}};
 }
 
 inline json download(const std::string& name, long long bytes, bool done = false) {

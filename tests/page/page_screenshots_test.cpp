@@ -96,6 +96,95 @@ TEST_F(ScreenshotTest, Failure) {
   save("page-failure.png");
 }
 
+// A first setup that lost the network, with the hint above uv's lines.
+json network_failure() {
+  json p = progress();
+  p["setup"] = true;
+  p["step"] = "download";
+  p["elapsed_ms"] = 31'000;
+  p["step_ms"] = 24'000;
+  p["took_ms"] = {{"check", 700}, {"python", 6300}};
+  p["python"] = download("cpython-3.12.12-linux-x86_64-gnu (download)", kPython, true);
+  p["downloads"] = {download("torch", 887'095'296)};
+  p["error"] =
+      "Setting up the audio engine failed:\n\n"
+      "Downloading torch (846.0MiB)\n"
+      "error: Failed to download `torch==2.5.1`\n"
+      "  Caused by: Failed to fetch: `https://files.pythonhosted.org/packages/5c/35/torch-2.5.1-cp312-cp312-manylinux1_x86_64.whl`\n"
+      "  Caused by: Request failed after 3 retries\n"
+      "  Caused by: error sending request for url (https://files.pythonhosted.org/packages/5c/35/torch-2.5.1-cp312-cp312-manylinux1_x86_64.whl)\n"
+      "  Caused by: client error (Connect)\n"
+      "  Caused by: dns error: failed to lookup address information: Temporary failure in name resolution\n"
+      "  Caused by: failed to lookup address information: Temporary failure in name resolution";
+  return p;
+}
+
+TEST_F(ScreenshotTest, FailureWithAHintAndTheWaysOut) {
+  load();
+  json p = network_failure();
+  p["hint"] = "vondrel couldn't reach the download server: check that this computer is online, then try again.";
+  show(p);
+  EXPECT_TRUE(shown("hint"));
+  EXPECT_TRUE(shown("retry"));
+  save("page-failure-hint.png");
+}
+
+TEST_F(ScreenshotTest, FailureInGermanOnANarrowWindow) {
+  load("T.answers.translations = " + ok(german()) + "; T.answers.open_logs_folder = " +
+       fail("/home/ada/.local/share/com.quorlane.vondrel/logs konnte nicht geöffnet werden: No such file or directory") + ";");
+  page.resize(520, 760);
+  json p = network_failure();
+  p["error"] = "Die Einrichtung der Audio-Engine ist fehlgeschlagen:\n\n" +
+               p["error"].get<std::string>().substr(std::string("Setting up the audio engine failed:\n\n").size());
+  p["hint"] = "vondrel konnte den Download-Server nicht erreichen: Prüfe, ob dieser Computer online ist, und versuche es dann erneut.";
+  show(p);
+  js("document.getElementById('open-logs').click()");
+  page.advance(0);
+  EXPECT_TRUE(shown("action-error"));
+  EXPECT_EQ(js("document.documentElement.scrollWidth <= innerWidth"), true) << "nothing sticks out sideways";
+  save("page-failure-german-narrow.png");
+}
+
+TEST_F(ScreenshotTest, EngineStoppedUnderTheEditor) {
+  load();
+  json p = progress();
+  p["step"] = "engine";
+  p["elapsed_ms"] = 3'600'000;
+  p["step_ms"] = 3'590'000;
+  p["took_ms"] = {{"check", 1900}};
+  p["error"] =
+      "The audio engine stopped unexpectedly.\n\n"
+      "INFO:     127.0.0.1:51234 - \"GET /api/projects HTTP/1.1\" 200 OK\n"
+      "INFO:     127.0.0.1:51240 - \"POST /api/separate HTTP/1.1\" 202 Accepted\n"
+      "Traceback (most recent call last):\n"
+      "  File \"/usr/lib/vondrel/resources/app/vondrel/separate.py\", line 88, in run\n"
+      "    model = load_model(name)\n"
+      "MemoryError\n\n"
+      "Details are in /home/ada/.local/share/com.quorlane.vondrel/logs/server.log";
+  show(p);
+  EXPECT_EQ(text("status"), "Something went wrong");
+  EXPECT_FALSE(shown("hint"));
+  save("page-engine-stopped.png");
+}
+
+TEST_F(ScreenshotTest, FirstSetupOnALowDisk) {
+  load();
+  json p = progress();
+  p["setup"] = true;
+  p["step"] = "download";
+  p["elapsed_ms"] = 12'000;
+  p["step_ms"] = 5'000;
+  p["took_ms"] = {{"check", 900}, {"python", 6100}};
+  p["python"] = download("cpython-3.12.12-linux-x86_64-gnu (download)", kPython, true);
+  p["downloads"] = {download("torch", 887'095'296), download("numpy", 16'567'500, true),
+                    download("scipy", 40'000'000)};
+  p["received"] = kPython + 60'000'000LL;
+  p["low_space"] = {{"free", 2'100'000'000LL}, {"total", kPython + 887'095'296LL + 16'567'500LL + 40'000'000LL}};
+  show(p);
+  EXPECT_NE(text("note").find("2,100 MB"), std::string::npos) << text("note");
+  save("page-low-space.png");
+}
+
 TEST_F(ScreenshotTest, German) {
   load("T.answers.translations = " + ok(german()) + ";");
   download_midway();

@@ -219,6 +219,31 @@ TEST_F(Bridge, TheEditorReachesExactlyItsFourCommands) {
     EXPECT_EQ(markers_made(), 0u);
 }
 
+// "Try again" and the logs folder belong to the setup page's failure view:
+// the editor is refused both before anything runs.
+TEST_F(Bridge, TheEditorIsRefusedTheFailureViewsCommands) {
+    open_page("main", page("127.0.0.1", "calls.html"));
+    auto window = world->shell->window("main");
+    ASSERT_TRUE(window->eval(R"JS(
+      (async () => {
+        const results = {};
+        for (const command of ['open_logs_folder', 'restart_app']) {
+          try {
+            results[command] = { ok: true, value: await window.__VONDREL__.invoke(command, {}) };
+          } catch (e) {
+            results[command] = { ok: false, error: String(e) };
+          }
+        }
+        report('editor actions', results);
+      })();
+    )JS"));
+    auto results = world->reports.wait("editor actions");
+    ASSERT_TRUE(results);
+    for (const char* command : {"open_logs_folder", "restart_app"}) {
+        EXPECT_TRUE(refused((*results)[command])) << command << ": " << (*results)[command].dump();
+    }
+}
+
 TEST_F(Bridge, OtherHostsFramesAndWindowsAreRefusedEverything) {
     struct Case {
         std::string label, url, where;

@@ -186,7 +186,16 @@ TEST(BundledCatalog, GermanCoversTheShellsTexts) {
              "about 2 GB, once. It takes a few minutes on a fast connection.\n\nSongs separate "
              "several times faster on most NVIDIA cards. You can switch back in Settings.",
              "Starting…", "Checking the audio engine…", "{size} MB", "{got} of {total}",
-             "Waiting on {names} and {more} more", "{time} left", "about {n} minutes"}) {
+             "Waiting on {names} and {more} more", "{time} left", "about {n} minutes", "Try again",
+             "Open the logs folder", "Couldn't open {path}: {error}", "The audio engine stopped unexpectedly.",
+             "vondrel couldn't reach the download server: check that this computer is online, then try again.",
+             "The disk is full: free some space on the disk that holds {folder}, then try again.",
+             "The download server's certificate wasn't accepted, which usually means a proxy or a network "
+             "filter is in the way: check its settings, then try again.",
+             "vondrel isn't allowed to write to its data folder {folder}: check who owns it and its "
+             "permissions, then try again.",
+             "Only the first launch does this: about {size} to download. Only {free} is free on this disk, "
+             "and setting up needs about three times that."}) {
         EXPECT_TRUE(table.contains(msgid)) << msgid;
     }
     for (const auto& [msgid, msgstr] : table) {

@@ -13,12 +13,12 @@ const Clock::time_point t0 = Clock::time_point(100s);
 
 }  // namespace
 
-TEST(ProgressJson, FreshRecordHasElevenKeysInByteOrder) {
+TEST(ProgressJson, FreshRecordHasItsKeysInByteOrder) {
     Progress p;
     // dump() writes the keys in the object's order, so this checks both.
     EXPECT_EQ(p.to_json(t0).dump(),
-              R"({"detail":"","downloads":[],"elapsed_ms":0,"error":null,"gpu":false,)"
-              R"("python":null,"received":0,"setup":null,"step":"","step_ms":0,"took_ms":{}})");
+              R"({"detail":"","downloads":[],"elapsed_ms":0,"error":null,"gpu":false,"hint":null,)"
+              R"("low_space":null,"python":null,"received":0,"setup":null,"step":"","step_ms":0,"took_ms":{}})");
 }
 
 TEST(ProgressJson, CarriesEveryFieldWithSortedNestedObjects) {
@@ -33,10 +33,12 @@ TEST(ProgressJson, CarriesEveryFieldWithSortedNestedObjects) {
     p.gpu = true;
     p.detail = "Resolved 57 packages";
     p.error = "boom";
+    p.hint = "Check the network.";
     EXPECT_EQ(p.to_json(t0 + 2000ms).dump(),
               R"({"detail":"Resolved 57 packages","downloads":[{"bytes":887095296,"done":false,)"
               R"("name":"torch"},{"bytes":5,"done":true,"name":"numpy"}],"elapsed_ms":2000,)"
-              R"("error":"boom","gpu":true,"python":{"bytes":20237516,"done":true,)"
+              R"("error":"boom","gpu":true,"hint":"Check the network.","low_space":null,)"
+              R"("python":{"bytes":20237516,"done":true,)"
               R"("name":"cpython-3.12"},"received":18446744073709551615,"setup":true,)"
               R"("step":"python","step_ms":490,"took_ms":{"check":1500}})");
 }

@@ -23,8 +23,15 @@ bool allowed(const std::string& window, const std::string& origin, const std::st
 
 }  // namespace
 
-TEST(Permissions, TheSetupPageMayCallAllNineCommands) {
-    ASSERT_EQ(command_names().size(), 9u);
+TEST(Permissions, TheSetupPageMayCallAllElevenCommands) {
+    ASSERT_EQ(command_names().size(), 11u);
+    // Starting again and the logs folder belong to the setup page alone.
+    for (const std::string command : {"open_logs_folder", "restart_app"}) {
+        EXPECT_FALSE(editor_may(command)) << command;
+        EXPECT_FALSE(allowed("main", "http://127.0.0.1:8000", command)) << command;
+        EXPECT_FALSE(allowed("main", "http://127.0.0.1:8000/", command)) << command;
+        EXPECT_FALSE(allowed("other", "vondrel://localhost", command)) << command;
+    }
     for (const auto& command : command_names()) {
         EXPECT_TRUE(allowed("main", "vondrel://localhost", command)) << command;
     }

@@ -1,0 +1,20 @@
+#pragma once
+// The setup page's ways out of a failed start-up: starting again, and the
+// logs folder in the file manager.
+#include <filesystem>
+
+#include "core/result.hpp"
+
+namespace vondrel {
+
+struct App;
+
+// Takes and kills the engine, then restarts the application; never returns
+// (with a real shell).
+void restart_app(App& app);
+
+// Opens <data>/logs with xdg-open (creating the folder when it is missing).
+// The failure is the translated "Couldn't open {path}: {error}".
+Status open_logs_folder(App& app);
+
+}  // namespace vondrel

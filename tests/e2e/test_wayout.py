@@ -1,0 +1,58 @@
+"""Ways out of a failure: an engine that dies under the editor brings back
+the setup page's failure view, whose "Try again" starts the application
+afresh."""
+import os
+import signal
+import time
+
+from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for
+
+ERROR_RED = "#ff6b6b"
+ACCENT = "#8f9cff"  # the primary button, "Try again"
+
+
+class WayOutTest(InstalledAppTest):
+    def run_for(self, name, **env):
+        run = AppRun(self.prefix, name, **env)
+        self.addCleanup(run.cleanup)
+        return run
+
+    def wait_editor(self, run, timeout=60):
+        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, timeout),
+                        "the editor was never shown:\n" + run.server_log())
+
+    def test_an_engine_killed_under_the_editor_shows_the_failure_and_try_again_restarts(self):
+        run = self.run_for("engine-killed")
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        os.makedirs(os.path.join(run.data, "env"))
+        run.open_gate()
+        app = run.launch()
+        window = run.wait_window()
+        self.wait_editor(run)
+        engine = run.engine_pid()
+        self.assertTrue(engine and pid_alive(engine))
+        time.sleep(1)
+        self.assertEqual(colour_pixels(run.screenshot("editor", window), ERROR_RED), 0)
+
+        os.kill(engine, signal.SIGKILL)
+        self.assertTrue(wait_for(lambda: not pid_alive(engine), 10))
+        time.sleep(3)
+        shot = run.screenshot("engine-stopped", window)
+        self.assertGreater(colour_pixels(shot, ERROR_RED), 50, "no failure view after the engine died")
+        self.assertGreater(colour_pixels(shot, ACCENT), 200, "no Try again button")
+        self.assertIsNone(app.poll(), "the shell itself keeps running")
+
+        # "Try again" has the focus: Enter restarts the application in place
+        # (same process, new image), which starts a new engine.
+        os.remove(run.env["E2E_ENGINE_PIDFILE"])
+        run.focus(window)
+        run.key("Return")
+        self.assertTrue(wait_for(lambda: run.engine_pid(), 30), "no new engine after Try again")
+        self.wait_editor(run)
+        second = run.engine_pid()
+        self.assertNotEqual(second, engine)
+        self.assertTrue(pid_alive(second))
+        self.assertIsNone(app.poll(), "the restart replaced the image, not the process")
+        window = run.wait_window()
+        time.sleep(1)
+        self.assertEqual(colour_pixels(run.screenshot("editor-again", window), ERROR_RED), 0)
