@@ -75,11 +75,14 @@ private:
     UniqueFd in_, out_, err_;
 };
 
-// Starts a child. The failure text is the system's error text (for example
-// "No such file or directory"); callers prefix it with their own words.
+// Starts a child that dies with the shell: it gets SIGKILL when this process
+// ends, however it ends (exit, a crash, kill -9, an exec of a new image). The
+// failure text is the system's error text (for example "No such file or
+// directory"); callers prefix it with their own words.
 Result<Child> spawn(const SpawnOptions& options);
 
-// Starts a child and forgets it; it is reaped in the background.
+// Starts a child and forgets it; it is reaped in the background. It is not
+// tied to the shell and may outlive it.
 Status spawn_detached(const SpawnOptions& options);
 
 // Reaps `pid` on a background thread that ends with the child.

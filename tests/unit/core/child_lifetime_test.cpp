@@ -1,0 +1,119 @@
+// A child started through spawn() dies with the shell's process, not with the
+// thread that asked for it; a detached child may outlive the shell.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/child.hpp"
+#include "core/unique_fd.hpp"
+
+using namespace vondrel;
+
+namespace {
+
+// Alive: neither reaped nor a zombie.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(") ");
+    return close != std::string::npos && text[close + 2] != 'Z';
+}
+
+// A `sleep` that writes its pid to `out` first: spawn_detached keeps no pid.
+SpawnOptions sleeper(int out) {
+    SpawnOptions o;
+    o.program = "sh";  // looked up in PATH
+    o.args = {"-c", "echo $$; exec sleep 60"};
+    o.out = Stdio::from_fd(out);
+    return o;
+}
+
+pid_t read_pid(int fd) {
+    std::string text;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') text += c;
+    return text.empty() ? -1 : std::stoi(text);
+}
+
+// Starts a tied and a detached sleeper from a thread that ends before this
+// returns; writes both pids to `out`.
+void spawn_from_ended_thread(int out) {
+    std::thread([out] {
+        auto tied = spawn(sleeper(out));
+        if (tied) ::usleep(100 * 1000);  // let it print before the next one
+        (void)spawn_detached(sleeper(out));
+        // `tied` drops here: reaped in the background, not killed.
+    }).join();
+}
+
+}  // namespace
+
+TEST(ChildLifetime, OutlivesTheThreadThatStartedIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    spawn_from_ended_thread(write_end.get());
+    pid_t tied = read_pid(read_end.get());
+    pid_t detached = read_pid(read_end.get());
+    ASSERT_GT(tied, 0);
+    ASSERT_GT(detached, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(running(tied));
+    EXPECT_TRUE(running(detached));
+    ::kill(tied, SIGKILL);
+    ::kill(detached, SIGKILL);
+}
+
+TEST(ChildLifetime, DiesWhenTheParentProcessIsKilledButADetachedChildStays) {
+    // The orphans come to us, so we can see how they ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+
+    pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        read_end.reset();
+        spawn_from_ended_thread(write_end.get());
+        for (;;) ::pause();
+    }
+    write_end.reset();
+    pid_t tied = read_pid(read_end.get());
+    pid_t detached = read_pid(read_end.get());
+    ASSERT_GT(tied, 0);
+    ASSERT_GT(detached, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(running(tied));
+
+    ::kill(helper, SIGKILL);
+    ASSERT_EQ(::waitpid(helper, nullptr, 0), helper);
+
+    int status = 0;
+    pid_t got = 0;
+    for (int i = 0; i < 100 && got == 0; ++i) {
+        got = ::waitpid(tied, &status, WNOHANG);
+        if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(got, tied) << "the child outlived its parent by a second";
+    if (got == tied) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+        ::kill(tied, SIGKILL);
+        ::waitpid(tied, nullptr, 0);
+    }
+    EXPECT_TRUE(running(detached));
+    ::kill(detached, SIGKILL);
+    ::waitpid(detached, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
