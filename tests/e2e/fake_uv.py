@@ -6,11 +6,16 @@ error and creates the engine environment. The test steers it through
 variables that reach it through the application's environment:
 
   E2E_UV_PIDFILE   write this process's pid here
-  E2E_UV_GATE      wait until this file exists before finishing
+  E2E_UV_GATE      wait until this file exists before finishing; while
+                   waiting, "<gate>.waiting" exists
   E2E_UV_FAIL      when set, fail with more than twelve lines of output
   E2E_ENGINE       "bundled" (default): env/bin/python3 runs the real engine;
                    "silent": it never answers, it only waits for its stdin
+                   "script": python3 runs E2E_ENGINE_SCRIPT with the engine's
+                   arguments instead of the engine
   E2E_ENGINE_PIDFILE  the engine's wrapper writes its pid here
+  E2E_UV_HOLD      "install": wait at the gate after the downloads, while
+                   installing, instead of before them
 """
 import os
 import stat
@@ -27,8 +32,11 @@ def write_python(env_dir):
     bin_dir = os.path.join(env_dir, "bin")
     os.makedirs(bin_dir, exist_ok=True)
     python = os.path.join(bin_dir, "python3")
-    if os.environ.get("E2E_ENGINE", "bundled") == "silent":
+    engine = os.environ.get("E2E_ENGINE", "bundled")
+    if engine == "silent":
         body = 'exec "%s" -c "import sys; sys.stdin.read()"\n' % sys.executable
+    elif engine == "script":
+        body = 'shift; exec "%s" "%s" "$@"\n' % (sys.executable, os.environ["E2E_ENGINE_SCRIPT"])
     else:
         body = 'exec "%s" "$@"\n' % sys.executable
     with open(python, "w") as f:
@@ -36,6 +44,14 @@ def write_python(env_dir):
         f.write('[ -n "$E2E_ENGINE_PIDFILE" ] && echo $$ > "$E2E_ENGINE_PIDFILE"\n')
         f.write(body)
     os.chmod(python, os.stat(python).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+
+
+def wait_at_gate():
+    gate = os.environ.get("E2E_UV_GATE")
+    if gate:
+        open(gate + ".waiting", "w").close()  # tells the test where uv stands
+    while gate and not os.path.exists(gate):
+        time.sleep(0.05)
 
 
 def main():
@@ -54,14 +70,15 @@ def main():
         say(" Downloaded cpython-3.12.12-linux-x86_64-gnu (download)")
         say("Using CPython 3.12.12")
         say("Creating virtual environment at: " + env_dir)
+        os.makedirs(env_dir, exist_ok=True)  # as uv does: before the packages
     say("Resolved 3 packages in 12ms")
     if first:
         say("Downloading numpy (15.8MiB)")
         say("Downloading torch (846.0MiB)")
 
-    gate = os.environ.get("E2E_UV_GATE")
-    while gate and not os.path.exists(gate):
-        time.sleep(0.05)
+    hold_at_install = os.environ.get("E2E_UV_HOLD") == "install"
+    if not hold_at_install:
+        wait_at_gate()
 
     if os.environ.get("E2E_UV_FAIL"):
         for i in range(1, 16):
@@ -71,6 +88,9 @@ def main():
         say(" Downloaded numpy")
         say(" Downloaded torch")
         say("Prepared 2 packages in 1.20s")
+    if hold_at_install:
+        wait_at_gate()
+    if first:
         write_python(env_dir)
         say("Installed 2 packages in 40ms")
         say(" + numpy==2.1.0")
