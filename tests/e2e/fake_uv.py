@@ -6,16 +6,16 @@ error and creates the engine environment. The test steers it through
 variables that reach it through the application's environment:
 
   E2E_UV_PIDFILE   write this process's pid here
-  E2E_UV_GATE      wait until this file exists before finishing; while
-                   waiting, "<gate>.waiting" exists
+  E2E_UV_GATE      wait until this file exists before finishing
   E2E_UV_FAIL      when set, fail with more than twelve lines of output
   E2E_ENGINE       "bundled" (default): env/bin/python3 runs the real engine;
                    "silent": it never answers, it only waits for its stdin
-                   "script": python3 runs E2E_ENGINE_SCRIPT with the engine's
-                   arguments instead of the engine
   E2E_ENGINE_PIDFILE  the engine's wrapper writes its pid here
+  E2E_ENGINE_SCRIPT  when set, env/bin/python3 runs this script with the
+                   engine's arguments instead of the engine chosen above
   E2E_UV_HOLD      "install": wait at the gate after the downloads, while
                    installing, instead of before them
+While uv waits at its gate, "<gate>.waiting" exists.
 """
 import os
 import stat
@@ -32,11 +32,8 @@ def write_python(env_dir):
     bin_dir = os.path.join(env_dir, "bin")
     os.makedirs(bin_dir, exist_ok=True)
     python = os.path.join(bin_dir, "python3")
-    engine = os.environ.get("E2E_ENGINE", "bundled")
-    if engine == "silent":
+    if os.environ.get("E2E_ENGINE", "bundled") == "silent":
         body = 'exec "%s" -c "import sys; sys.stdin.read()"\n' % sys.executable
-    elif engine == "script":
-        body = 'shift; exec "%s" "%s" "$@"\n' % (sys.executable, os.environ["E2E_ENGINE_SCRIPT"])
     else:
         body = 'exec "%s" "$@"\n' % sys.executable
     with open(python, "w") as f:
@@ -46,10 +43,21 @@ def write_python(env_dir):
     os.chmod(python, os.stat(python).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 
+def write_engine(env_dir):
+    write_python(env_dir)
+    script = os.environ.get("E2E_ENGINE_SCRIPT")
+    if script:
+        python = os.path.join(env_dir, "bin", "python3")
+        with open(python, "w") as f:
+            f.write("#!/bin/sh\n")
+            f.write('[ -n "$E2E_ENGINE_PIDFILE" ] && echo $$ > "$E2E_ENGINE_PIDFILE"\n')
+            f.write('shift; exec "%s" "%s" "$@"\n' % (sys.executable, script))
+
+
 def wait_at_gate():
     gate = os.environ.get("E2E_UV_GATE")
     if gate:
-        open(gate + ".waiting", "w").close()  # tells the test where uv stands
+        open(gate + ".waiting", "w").close()
     while gate and not os.path.exists(gate):
         time.sleep(0.05)
 
@@ -91,12 +99,12 @@ def main():
     if hold_at_install:
         wait_at_gate()
     if first:
-        write_python(env_dir)
+        write_engine(env_dir)
         say("Installed 2 packages in 40ms")
         say(" + numpy==2.1.0")
         say(" + torch==2.5.1")
     else:
-        write_python(env_dir)
+        write_engine(env_dir)
         say("Checked 3 packages in 0.50ms")
     return 0
 

@@ -72,7 +72,7 @@ class FaultTest(InstalledAppTest):
         return run
 
     def fixture_engine(self, fault):
-        return {"E2E_ENGINE": "script", "E2E_ENGINE_SCRIPT": FAULTY_ENGINE, "E2E_FAULT": fault}
+        return {"E2E_ENGINE_SCRIPT": FAULTY_ENGINE, "E2E_FAULT": fault}
 
     def uv_waiting(self, run):
         return os.path.exists(run.env["E2E_UV_GATE"] + ".waiting")
