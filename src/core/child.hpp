@@ -88,4 +88,15 @@ Status spawn_detached(const SpawnOptions& options);
 // Reaps `pid` on a background thread that ends with the child.
 void reap_in_background(pid_t pid);
 
+// Reaps, in the background, every child this process has now. Called first
+// thing in a new program image: after an exec (a restart) the children of
+// the image before it (its killed engine, its web processes) are still ours,
+// and nobody else knows them.
+void reap_inherited_children();
+
+// Marks every descriptor above the standard streams close-on-exec, including
+// those that libraries opened without the flag; called just before this
+// process execs itself, so that the new image starts with none of them.
+void close_descriptors_on_exec();
+
 }  // namespace vondrel

@@ -117,3 +117,39 @@ TEST(ChildLifetime, DiesWhenTheParentProcessIsKilledButADetachedChildStays) {
     ::waitpid(detached, nullptr, 0);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
+
+TEST(ChildLifetime, ChildrenInheritedFromAnEarlierImageAreReaped) {
+    // What an exec leaves behind: a child that ended and that nobody waits for.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(0);
+    for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(::kill(pid, 0) == 0 && !running(pid)) << "not a zombie";
+    reap_inherited_children();
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST(ChildLifetime, DescriptorsOpenedWithoutTheFlagDoNotReachAnExec) {
+    // As a library might: no O_CLOEXEC.
+    UniqueFd leaky(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(leaky);
+    ASSERT_EQ(::fcntl(leaky.get(), F_GETFD) & FD_CLOEXEC, 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close_descriptors_on_exec();
+        std::string probe = "test -e /proc/self/fd/" + std::to_string(leaky.get());
+        ::execl("/bin/sh", "sh", "-c", probe.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the descriptor reached the new program";
+    EXPECT_NE(::fcntl(leaky.get(), F_GETFD), -1);  // ours stays open
+}
