@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -74,30 +75,34 @@ TEST(ChildLifetime, OutlivesTheThreadThatStartedIt) {
     ::kill(detached, SIGKILL);
 }
 
+// The helper process of the next test: this test program started anew (a
+// fork alone would carry our threads' state along), which spawns its
+// children, prints their pids and waits to be killed.
+const bool helper_mode = [] {
+    if (!std::getenv("VONDREL_LIFETIME_HELPER")) return false;
+    spawn_from_ended_thread(1);
+    for (;;) ::pause();
+}();
+
 TEST(ChildLifetime, DiesWhenTheParentProcessIsKilledButADetachedChildStays) {
+    ASSERT_FALSE(helper_mode);
     // The orphans come to us, so we can see how they ended.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    UniqueFd read_end(fds[0]), write_end(fds[1]);
-
-    pid_t helper = ::fork();
-    ASSERT_GE(helper, 0);
-    if (helper == 0) {
-        read_end.reset();
-        spawn_from_ended_thread(write_end.get());
-        for (;;) ::pause();
-    }
-    write_end.reset();
-    pid_t tied = read_pid(read_end.get());
-    pid_t detached = read_pid(read_end.get());
+    SpawnOptions o;
+    o.program = "/proc/self/exe";
+    o.env = {{"VONDREL_LIFETIME_HELPER", "1"}};
+    o.out = Stdio::pipe();
+    auto helper = spawn(o);
+    ASSERT_TRUE(helper) << helper.error();
+    pid_t tied = read_pid(helper->stdout_pipe().get());
+    pid_t detached = read_pid(helper->stdout_pipe().get());
     ASSERT_GT(tied, 0);
     ASSERT_GT(detached, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(running(tied));
 
-    ::kill(helper, SIGKILL);
-    ASSERT_EQ(::waitpid(helper, nullptr, 0), helper);
+    helper->kill();
+    ASSERT_TRUE(helper->wait());
 
     int status = 0;
     pid_t got = 0;
