@@ -1,16 +1,22 @@
 #include "core/child.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
+#include "core/child_launch.hpp"
+#include "core/child_spawner.hpp"
 #include "core/sys_error.hpp"
 
 extern char** environ;
@@ -74,6 +80,30 @@ void reap_in_background(pid_t pid) {
     }).detach();
 }
 
+void reap_inherited_children() {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream list(task.path() / "children");
+        pid_t pid;
+        while (list >> pid) reap_in_background(pid);
+    }
+}
+
+void close_descriptors_on_exec() {
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: one descriptor at a time.
+    std::error_code error;
+    std::vector<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > 2) open.push_back(fd);
+    }
+    for (int fd : open) {
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 namespace {
 
 std::vector<std::string> build_environment(const EnvVars& extra) {
@@ -99,93 +129,71 @@ std::vector<std::string> build_environment(const EnvVars& extra) {
     return out;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-// Prepares one standard stream; `ours` receives the parent's end of a pipe.
-Status plan_stream(posix_spawn_file_actions_t* actions, const Stdio& io, int target,
-                   UniqueFd& ours, std::vector<UniqueFd>& theirs) {
+// Opens the pipe of one standard stream: `ours` receives the parent's end,
+// the plan the child's end (kept alive in `theirs` until the child runs).
+Status plan_stream(const Stdio& io, int target, StreamPlan& plan, UniqueFd& ours,
+                   std::vector<UniqueFd>& theirs) {
     switch (io.kind) {
         case Stdio::Kind::Inherit:
+            plan = {};
             return {};
         case Stdio::Kind::Null:
-            posix_spawn_file_actions_addopen(actions, target, "/dev/null",
-                                             target == 0 ? O_RDONLY : O_WRONLY, 0);
+            plan = {StreamPlan::Kind::Null, -1};
             return {};
         case Stdio::Kind::Fd:
-            posix_spawn_file_actions_adddup2(actions, io.fd, target);
+            plan = {StreamPlan::Kind::Fd, io.fd};
             return {};
         case Stdio::Kind::Pipe: {
             int fds[2];
             if (::pipe2(fds, O_CLOEXEC) != 0) return fail(sys_error(errno));
             UniqueFd read_end(fds[0]), write_end(fds[1]);
-            if (target == 0) {
-                posix_spawn_file_actions_adddup2(actions, read_end.get(), 0);
-                ours = std::move(write_end);
-                theirs.push_back(std::move(read_end));
-            } else {
-                posix_spawn_file_actions_adddup2(actions, write_end.get(), target);
-                ours = std::move(read_end);
-                theirs.push_back(std::move(write_end));
-            }
+            UniqueFd& child_end = target == 0 ? read_end : write_end;
+            plan = {StreamPlan::Kind::Fd, child_end.get()};
+            ours = std::move(target == 0 ? write_end : read_end);
+            theirs.push_back(std::move(child_end));
             return {};
         }
     }
     return {};
 }
 
-}  // namespace
-
-Result<Child> spawn(const SpawnOptions& options) {
-    std::vector<std::string> argv_strings;
-    argv_strings.push_back(options.program.string());
-    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
-    auto argv = pointers(argv_strings);
-    auto env_strings = build_environment(options.env);
-    auto envp = pointers(env_strings);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    struct Cleanup {
-        posix_spawn_file_actions_t* a;
-        ~Cleanup() { posix_spawn_file_actions_destroy(a); }
-    } cleanup{&actions};
+Result<Child> start_child(const SpawnOptions& options, bool dies_with_parent) {
+    LaunchPlan plan;
+    plan.candidates = program_candidates(options.program.string(), std::getenv("PATH"));
+    plan.argv.push_back(options.program.string());
+    plan.argv.insert(plan.argv.end(), options.args.begin(), options.args.end());
+    plan.envp = build_environment(options.env);
+    if (options.cwd) plan.cwd = options.cwd->string();
+    plan.dies_with_parent = dies_with_parent;
 
     UniqueFd in, out, err;
     std::vector<UniqueFd> child_ends;  // closed in the parent once spawned
-    if (auto s = plan_stream(&actions, options.in, 0, in, child_ends); !s) return fail(s.error());
-    if (auto s = plan_stream(&actions, options.out, 1, out, child_ends); !s) return fail(s.error());
-    if (auto s = plan_stream(&actions, options.err, 2, err, child_ends); !s) return fail(s.error());
-    // Descriptors inherited without close-on-exec from whoever started us do
-    // not reach the child either.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
+    if (auto s = plan_stream(options.in, 0, plan.streams[0], in, child_ends); !s) return fail(s.error());
+    if (auto s = plan_stream(options.out, 1, plan.streams[1], out, child_ends); !s) return fail(s.error());
+    if (auto s = plan_stream(options.err, 2, plan.streams[2], err, child_ends); !s) return fail(s.error());
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const bool search = options.program.string().find('/') == std::string::npos;
-    int rc = search ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
-                    : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(sys_error(rc));
-    return Child(pid, std::move(in), std::move(out), std::move(err));
+    Result<pid_t> pid = fail(std::string("not started"));
+    auto forked = on_spawner_thread([&] {
+        try {
+            pid = launch_child(plan);
+        } catch (const std::exception& e) {
+            pid = fail(std::string(e.what()));
+        } catch (...) {
+            pid = fail(std::string("unknown error"));
+        }
+    });
+    if (!forked) return fail(forked.error());
+    if (!pid) return fail(pid.error());
+    return Child(*pid, std::move(in), std::move(out), std::move(err));
 }
 
+}  // namespace
+
+Result<Child> spawn(const SpawnOptions& options) { return start_child(options, true); }
+
 Status spawn_detached(const SpawnOptions& options) {
-    auto child = spawn(options);
+    // Meant to outlive us (a file manager opened through xdg-open).
+    auto child = start_child(options, false);
     if (!child) return fail(child.error());
     return {};  // the handle's drop reaps it in the background
 }

@@ -75,14 +75,28 @@ private:
     UniqueFd in_, out_, err_;
 };
 
-// Starts a child. The failure text is the system's error text (for example
-// "No such file or directory"); callers prefix it with their own words.
+// Starts a child that dies with the shell: it gets SIGKILL when this process
+// ends, however it ends (exit, a crash, kill -9, an exec of a new image). The
+// failure text is the system's error text (for example "No such file or
+// directory"); callers prefix it with their own words.
 Result<Child> spawn(const SpawnOptions& options);
 
-// Starts a child and forgets it; it is reaped in the background.
+// Starts a child and forgets it; it is reaped in the background. It is not
+// tied to the shell and may outlive it.
 Status spawn_detached(const SpawnOptions& options);
 
 // Reaps `pid` on a background thread that ends with the child.
 void reap_in_background(pid_t pid);
+
+// Reaps, in the background, every child this process has now. Called first
+// thing in a new program image: after an exec (a restart) the children of
+// the image before it (its killed engine, its web processes) are still ours,
+// and nobody else knows them.
+void reap_inherited_children();
+
+// Marks every descriptor above the standard streams close-on-exec, including
+// those that libraries opened without the flag; called just before this
+// process execs itself, so that the new image starts with none of them.
+void close_descriptors_on_exec();
 
 }  // namespace vondrel

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/child.hpp"
+
 namespace vondrel {
 
 std::filesystem::path current_executable() {
@@ -31,6 +33,8 @@ void restart_process(const std::filesystem::path& executable, const std::vector<
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    // Libraries open some files without close-on-exec; the new image gets none.
+    close_descriptors_on_exec();
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());

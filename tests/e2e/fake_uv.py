@@ -13,6 +13,11 @@ variables that reach it through the application's environment:
                    "stubborn": the real engine, deaf to end of input and to
                    SIGTERM, SIGINT and SIGHUP: only a kill ends it
   E2E_ENGINE_PIDFILE  the engine's wrapper writes its pid here
+  E2E_ENGINE_SCRIPT  when set, env/bin/python3 runs this script with the
+                   engine's arguments instead of the engine chosen above
+  E2E_UV_HOLD      "install": wait at the gate after the downloads, while
+                   installing, instead of before them
+While uv waits at its gate, "<gate>.waiting" exists.
 """
 import os
 import stat
@@ -49,6 +54,25 @@ def write_python(env_dir):
     os.chmod(python, os.stat(python).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 
+def write_engine(env_dir):
+    write_python(env_dir)
+    script = os.environ.get("E2E_ENGINE_SCRIPT")
+    if script:
+        python = os.path.join(env_dir, "bin", "python3")
+        with open(python, "w") as f:
+            f.write("#!/bin/sh\n")
+            f.write('[ -n "$E2E_ENGINE_PIDFILE" ] && echo $$ > "$E2E_ENGINE_PIDFILE"\n')
+            f.write('shift; exec "%s" "%s" "$@"\n' % (sys.executable, script))
+
+
+def wait_at_gate():
+    gate = os.environ.get("E2E_UV_GATE")
+    if gate:
+        open(gate + ".waiting", "w").close()
+    while gate and not os.path.exists(gate):
+        time.sleep(0.05)
+
+
 def main():
     args = sys.argv[1:]
     expected = ["sync", "--frozen", "--no-dev", "--compile-bytecode", "--project"]
@@ -65,14 +89,15 @@ def main():
         say(" Downloaded cpython-3.12.12-linux-x86_64-gnu (download)")
         say("Using CPython 3.12.12")
         say("Creating virtual environment at: " + env_dir)
+        os.makedirs(env_dir, exist_ok=True)  # as uv does: before the packages
     say("Resolved 3 packages in 12ms")
     if first:
         say("Downloading numpy (15.8MiB)")
         say("Downloading torch (846.0MiB)")
 
-    gate = os.environ.get("E2E_UV_GATE")
-    while gate and not os.path.exists(gate):
-        time.sleep(0.05)
+    hold_at_install = os.environ.get("E2E_UV_HOLD") == "install"
+    if not hold_at_install:
+        wait_at_gate()
 
     if os.environ.get("E2E_UV_FAIL"):
         for i in range(1, 16):
@@ -82,12 +107,15 @@ def main():
         say(" Downloaded numpy")
         say(" Downloaded torch")
         say("Prepared 2 packages in 1.20s")
-        write_python(env_dir)
+    if hold_at_install:
+        wait_at_gate()
+    if first:
+        write_engine(env_dir)
         say("Installed 2 packages in 40ms")
         say(" + numpy==2.1.0")
         say(" + torch==2.5.1")
     else:
-        write_python(env_dir)
+        write_engine(env_dir)
         say("Checked 3 packages in 0.50ms")
     return 0
 

@@ -123,8 +123,10 @@ class LaunchTest(InstalledAppTest):
         self.close_window(run, window)
         self.assertEqual(app.wait(timeout=20), 0)
         self.assertIsNone(run.engine_pid())
-        # The sync is not the exit handler's to stop.
-        self.assertTrue(pid_alive(run.uv_pid()))
+        # Children die with the shell: a sync nobody waits for stops too
+        # (the next launch takes it up again).
+        uv = run.uv_pid()
+        self.assertTrue(wait_for(lambda: not pid_alive(uv), 1.0, step=0.05), "uv outlived the shell")
 
     def test_sync_failure_waits_for_the_answer_then_shows_the_message(self):
         run = self.run_for("sync-fails", E2E_UV_FAIL="1")

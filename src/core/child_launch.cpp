@@ -1,0 +1,164 @@
+#include "core/child_launch.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "core/sys_error.hpp"
+#include "core/unique_fd.hpp"
+
+namespace vondrel {
+
+namespace {
+
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// Everything below runs in the forked child: system calls only, no memory
+// allocation, no locks.
+struct ChildSide {
+    const LaunchPlan& plan;
+    const std::vector<const char*>& candidates;
+    char* const* argv;
+    char* const* envp;
+    pid_t parent;
+    int report_fd;  // close-on-exec: end of file tells the parent exec worked
+    int max_fd;
+
+    [[noreturn]] void fail(int error) const {
+        ssize_t ignored = ::write(report_fd, &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    }
+
+    void close_from(unsigned first, unsigned last) const {
+        if (first > last) return;
+        if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+        for (unsigned fd = first; fd <= last && fd <= static_cast<unsigned>(max_fd); ++fd) ::close(static_cast<int>(fd));
+    }
+
+    void set_streams() const {
+        for (int target = 0; target < 3; ++target) {
+            const StreamPlan& s = plan.streams[static_cast<std::size_t>(target)];
+            int source = -1;
+            if (s.kind == StreamPlan::Kind::Keep) continue;
+            if (s.kind == StreamPlan::Kind::Null) {
+                source = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+                if (source < 0) fail(errno);
+            } else {
+                source = s.fd;
+            }
+            if (source == target) {
+                // Already in place: only the close-on-exec flag has to go.
+                if (::fcntl(target, F_SETFD, 0) != 0) fail(errno);
+            } else if (::dup2(source, target) < 0) {
+                fail(errno);
+            }
+        }
+    }
+
+    [[noreturn]] void run() const {
+        if (plan.dies_with_parent) {
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+            // The parent may have died between fork and prctl.
+            if (::getppid() != parent) ::_exit(127);
+        }
+        // Default dispositions for every signal (a handler or an ignored
+        // signal of ours must not reach the program), then an empty mask.
+        struct sigaction dfl{};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+        }
+        set_streams();
+        // Descriptors inherited without close-on-exec from whoever started us
+        // do not reach the child either.
+        const unsigned report = static_cast<unsigned>(report_fd);
+        close_from(3, report - 1);
+        close_from(report + 1, UINT_MAX);
+        if (plan.cwd && ::chdir(plan.cwd->c_str()) != 0) fail(errno);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+        int error = ENOENT;
+        bool denied = false;
+        for (const char* path : candidates) {
+            ::execve(path, argv, envp);
+            error = errno;
+            if (error == EACCES) {
+                denied = true;
+            } else if (error != ENOENT && error != ENOTDIR) {
+                break;
+            }
+        }
+        fail(denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> program_candidates(const std::string& program, const char* search_path) {
+    if (program.find('/') != std::string::npos) return {program};
+    std::string path = search_path ? search_path : "/bin:/usr/bin";
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        auto colon = path.find(':', start);
+        std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        out.push_back(dir.empty() ? program : dir + "/" + program);
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return out;
+}
+
+Result<pid_t> launch_child(const LaunchPlan& plan) {
+    if (plan.candidates.empty()) return fail(sys_error(ENOENT));
+    auto argv = pointers(plan.argv);
+    auto envp = pointers(plan.envp);
+    std::vector<const char*> candidates;
+    for (const auto& c : plan.candidates) candidates.push_back(c.c_str());
+    rlimit files{};
+    int max_fd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                     ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                     : 1 << 16;
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(sys_error(errno));
+    UniqueFd report_read(fds[0]), report_write(fds[1]);
+
+    ChildSide side{plan, candidates, argv.data(), envp.data(), ::getpid(), report_write.get(), max_fd};
+    pid_t pid = ::fork();
+    if (pid < 0) return fail(sys_error(errno));
+    if (pid == 0) side.run();
+
+    report_write.reset();
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report_read.get(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof error)) return pid;  // exec closed the pipe
+
+    // The child ended before exec: collect it here, it is already gone.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(sys_error(error));
+}
+
+}  // namespace vondrel

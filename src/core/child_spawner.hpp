@@ -1,0 +1,19 @@
+#pragma once
+// The one thread that forks the shell's children.
+//
+// Linux sends a child its parent-death signal when the *thread* that forked
+// it ends, not the process. Children that must die with the shell are
+// therefore forked by this thread, which the process owns and which ends only
+// with the process; the threads that ask for a child (the sync, the
+// bootstrap) may end while the child lives on.
+#include <functional>
+
+#include "core/result.hpp"
+
+namespace vondrel {
+
+// Runs `job` on the spawner thread and waits for it to finish. Fails with the
+// system's text when the thread cannot be started.
+Status on_spawner_thread(const std::function<void()>& job);
+
+}  // namespace vondrel
