@@ -4,29 +4,11 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/utf8.hpp"
 
 namespace vondrel {
 
 namespace {
-
-// The code point as UTF-8; surrogates too, which only ever serve as map keys.
-void append_code_point(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -157,7 +139,7 @@ private:
                 pos_ = back;
             }
         }
-        if (decoded) append_code_point(*decoded, cp);
+        if (decoded) append_utf8(*decoded, static_cast<char32_t>(cp));
         return true;
     }
 
