@@ -38,7 +38,10 @@ struct OnFailure {
 void on_pool(App& app, CommandCall& call, OnFailure on_failure, std::function<Answer()> work) {
     Responder responder(std::move(call.respond), on_failure.lost());
     try {
-        app.shell.run_blocking([responder, on_failure, work = std::move(work)] {
+        // UBSan reads the handler of the forced unwind that ends a thread as
+        // a reference bound to null; that binding is how the C++ runtime
+        // catches it, so the null check is off for this function alone.
+        app.shell.run_blocking([responder, on_failure, work = std::move(work)]() __attribute__((no_sanitize("null"))) {
             try {
                 responder(work());
             } catch (const abi::__forced_unwind&) {
