@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/build_settings.hpp"
-#include "bootstrap/paths.hpp"
+#include "app/paths.hpp"
 #include "core/child.hpp"
 #include "core/result.hpp"
 

@@ -8,7 +8,7 @@
 #include "bootstrap/engine.hpp"
 #include "bootstrap/engine_watch.hpp"
 #include "bootstrap/free_space.hpp"
-#include "bootstrap/paths.hpp"
+#include "app/paths.hpp"
 #include "bootstrap/sync_thread.hpp"
 #include "commands/prefs.hpp"
 #include "core/files.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // Brings the engine's Python environment up to date by running uv against
 // the project in app_dir, drawing its output into the progress record.
-#include "bootstrap/paths.hpp"
+#include "app/paths.hpp"
 #include "bootstrap/watcher.hpp"
 #include "core/child.hpp"
 #include "core/result.hpp"

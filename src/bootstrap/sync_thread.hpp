@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "bootstrap/paths.hpp"
+#include "app/paths.hpp"
 #include "core/result.hpp"
 
 namespace vondrel {

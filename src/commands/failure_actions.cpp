@@ -1,7 +1,7 @@
 #include "commands/failure_actions.hpp"
 
 #include "app/app.hpp"
-#include "bootstrap/paths.hpp"
+#include "app/paths.hpp"
 #include "commands/songs_folder.hpp"
 #include "core/child.hpp"
 #include "core/files.hpp"

@@ -1,7 +1,7 @@
 #include "i18n/load_catalog.hpp"
 
 #include "app/app.hpp"
-#include "bootstrap/paths.hpp"
+#include "app/paths.hpp"
 #include "core/files.hpp"
 #include "i18n/language.hpp"
 #include "i18n/po.hpp"

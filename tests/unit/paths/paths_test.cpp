@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "bootstrap/paths.hpp"
+#include "app/paths.hpp"
 #include "core/user_dirs.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "bootstrap/paths.hpp"
+#include "app/paths.hpp"
 
 #include "app/app.hpp"
 
