@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <regex>
 #include <utility>
 
 #include "app/app.hpp"
@@ -49,6 +48,20 @@ void write_stderr_line(std::string_view line) {
     }
 }
 
+// `text` with the user name and password of every URL it names removed.
+std::string without_credentials(std::string text) {
+    std::size_t at = 0;
+    while ((at = text.find("://", at)) != std::string::npos) {
+        std::size_t start = at + 3;
+        std::size_t end = text.find_first_of("/?# \t", start);
+        if (end == std::string::npos) end = text.size();
+        std::size_t sign = text.rfind('@', end == 0 ? 0 : end - 1);
+        if (sign != std::string::npos && sign >= start && sign < end) text.erase(start, sign + 1 - start);
+        at = start;
+    }
+    return text;
+}
+
 }  // namespace
 
 UpdateWorld real_update_world() {
@@ -81,10 +94,7 @@ std::string update_failure_line(std::string_view text) {
         folded += c;
     }
     while (!folded.empty() && folded.back() == ' ') folded.pop_back();
-    // No user name or password of any URL the text names.
-    static const std::regex credentials(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^/\s@?#]*@)");
-    folded = std::regex_replace(folded, credentials, "$1");
-    return "Update check failed: " + folded + "\n";
+    return "Update check failed: " + without_credentials(folded) + "\n";
 }
 
 Status run_update_check(App& app, const UpdateWorld& world) {

@@ -152,6 +152,8 @@ TEST(SetupHook, TheBootstrapThreadReachesTheEditor) {
     EXPECT_TRUE(w.app.server.running());
     EXPECT_FALSE(progress_error(w.app).has_value());
     EXPECT_EQ(w.app.startup.with([](const Progress& p) { return p.step; }), "engine");
+    // start's last act is the update check: the world stays until it has run.
+    EXPECT_TRUE(eventually([&] { return w.update_checks() == 1; }));
 }
 
 TEST(FitToWorkArea, ShrinksToTheWorkAreaAndCentres) {

@@ -140,6 +140,7 @@ StartWorld::~StartWorld() {
         }
         start_thread_.join();
     }
+    shell.join_tasks();  // the update check that a successful start began
     app.server.take_and_kill();
 }
 
