@@ -81,11 +81,9 @@ class UpdateTest(unittest.TestCase):
         if package_bytes:
             self.server.files["/package.tar.gz"] = package_bytes
 
-    def test_an_accepted_update_replaces_the_tree_and_restarts_into_it(self):
-        package, path = self.installed.package("1.1.8", "installed by the update")
-        self.publish("1.1.8", package, sign(path, "1.1.8"))
-
-        run = AppRun(self.installed, "update", VONDREL_UPDATE_URL=self.server.url + "/latest.json")
+    def launch_to_editor(self, name):
+        """A later launch of a user whose folder is chosen, asking the test server."""
+        run = AppRun(self.installed, name, VONDREL_UPDATE_URL=self.server.url + "/latest.json")
         self.addCleanup(run.cleanup)
         run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
         os.makedirs(os.path.join(run.data, "env"))
@@ -93,11 +91,22 @@ class UpdateTest(unittest.TestCase):
         app = run.launch()
         run.wait_window()
         self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60), run.server_log())
+        return run, app
+
+    def wait_dialog(self):
+        dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Update available$"), 30)
+        self.assertTrue(dialog, "no update dialog; requests: %s" % self.server.requests)
+        return dialog
+
+    def test_an_accepted_update_replaces_the_tree_and_restarts_into_it(self):
+        package, path = self.installed.package("1.1.8", "installed by the update")
+        self.publish("1.1.8", package, sign(path, "1.1.8"))
+
+        run, app = self.launch_to_editor("update")
         first_engine = run.engine_pid()
         self.assertTrue(first_engine and pid_alive(first_engine))
 
-        dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Update available$"), 30)
-        self.assertTrue(dialog, "no update dialog; requests: %s" % self.server.requests)
+        dialog = self.wait_dialog()
         time.sleep(0.5)
         run.screenshot("dialog")
         # The restarted program is the same version: offer nothing more.
@@ -123,17 +132,9 @@ class UpdateTest(unittest.TestCase):
     def test_a_package_signed_for_another_version_is_refused_and_nothing_changes(self):
         package, path = self.installed.package("1.1.8", "replayed")
         self.publish("1.1.8", package, sign(path, "1.1.6"))
-        run = AppRun(self.installed, "replay", VONDREL_UPDATE_URL=self.server.url + "/latest.json")
-        self.addCleanup(run.cleanup)
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
-        app = run.launch()
-        run.wait_window()
-        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60), run.server_log())
+        run, app = self.launch_to_editor("replay")
         engine = run.engine_pid()
-        dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Update available$"), 30)
-        self.assertTrue(dialog)
+        dialog = self.wait_dialog()
         xdotool("windowactivate", "--sync", dialog.split()[0])
         time.sleep(0.3)
         run.key("Return")
