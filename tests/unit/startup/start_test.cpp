@@ -93,6 +93,8 @@ TEST(Start, FirstLaunchAsksAndStartsTheEngineAfterBothAnswerAndSync) {
         w.start_async();
 
         ASSERT_TRUE(w.wait_for_question());
+        // The question is stored before the page is asked to show it.
+        ASSERT_TRUE(eventually([&] { return !w.window_calls().empty(); }));
         const std::string suggestion = (w.home() / "vondrel").string();
         EXPECT_EQ(w.question(), suggestion);
         EXPECT_EQ(folder_prompt(w.app), nlohmann::json(suggestion));
@@ -180,15 +182,16 @@ TEST(Start, OnlyAPageThatIsNotTheEditorIsAsked) {
         w.start_async();
         ASSERT_TRUE(w.wait_for_question());
         EXPECT_EQ(w.question(), (w.home() / "vondrel").string());
-        std::vector<std::string> expected;
-        if (c.asked) expected.push_back("eval askForSongsFolder(\"" + (w.home() / "vondrel").string() + "\")");
-        EXPECT_EQ(w.window_calls(), expected);
 
         // Withdrawn: start ends with the message; the sync goes on alone.
         w.withdraw_question();
         auto result = w.start_result();
         ASSERT_TRUE(result.has_value());
         ASSERT_FALSE(*result);
+        // Read once start has ended: the question is stored before the page is asked.
+        std::vector<std::string> expected;
+        if (c.asked) expected.push_back("eval askForSongsFolder(\"" + (w.home() / "vondrel").string() + "\")");
+        EXPECT_EQ(w.window_calls(), expected);
         EXPECT_EQ(result->error(), "No songs folder was chosen");
         EXPECT_TRUE(w.wait_for_setup_log()) << "the sync left running still writes its log";
         EXPECT_FALSE(w.app.server.running());
