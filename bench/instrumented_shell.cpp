@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "app/focus.hpp"
+#include "app/run.hpp"
 #include "app/setup_hook.hpp"
 #include "round_trips.hpp"
 #include "shell/gtk_shell.hpp"
@@ -38,29 +39,13 @@ std::string round_trip_script(int n) {
            " await window.__VONDREL__.invoke('__bench'); })();";
 }
 
-WindowOptions main_window(const WindowConfig& w) {
-    WindowOptions o;
-    o.label = w.label;
-    o.title = w.title;
-    o.url = "vondrel://localhost/" + w.page;
-    o.width = w.width;
-    o.height = w.height;
-    o.min_width = w.min_width;
-    o.min_height = w.min_height;
-    o.r = w.background.r;
-    o.g = w.background.g;
-    o.b = w.background.b;
-    o.a = w.background.a;
-    return o;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const Config& config = app_config();
     const char* trips = std::getenv("VONDREL_BENCH_ROUND_TRIPS");
     const int round_trips = trips ? std::atoi(trips) : 0;
-    auto* shell = new GtkShell(config.identifier, {main_window(config.main_window)}, argc, argv);
+    auto* shell = new GtkShell(config.identifier, {window_options(config.main_window)}, argc, argv);
     auto* app = new App(config, *shell);
 
     ShellHooks hooks;

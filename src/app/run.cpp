@@ -11,8 +11,6 @@
 
 namespace vondrel {
 
-namespace {
-
 WindowOptions window_options(const WindowConfig& w) {
     WindowOptions options;
     options.label = w.label;
@@ -28,8 +26,6 @@ WindowOptions window_options(const WindowConfig& w) {
     options.a = w.background.a;
     return options;
 }
-
-}  // namespace
 
 void run(int argc, char** argv) {
     const Config& config = app_config();

@@ -8,6 +8,8 @@
 #include "app/app.hpp"
 #include "bootstrap/progress.hpp"
 #include "bootstrap/start.hpp"
+#include "core/thread_top.hpp"
+#include "i18n/tr.hpp"
 #include "menu/menu.hpp"
 
 namespace vondrel {
@@ -36,10 +38,14 @@ void fit_main_window(App& app) {
 
 namespace {
 
+// A start that throws ends like one that fails: the setup page shows the
+// failure view instead of waiting forever.
 void bootstrap_thread(App& app) {
-    if (auto started = start(app); !started) {
-        set_progress_error(app, started.error());
+    Status started;
+    if (!run_at_thread_top("the start", [&] { started = start(app); })) {
+        started = fail(tr(app, "Setting up the audio engine crashed"));
     }
+    if (!started) set_progress_error(app, started.error());
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 #include "bootstrap/sync_thread.hpp"
 
-#include <cxxabi.h>
-
-#include <cstdio>
-#include <exception>
 #include <system_error>
 
 #include "bootstrap/sync.hpp"
+#include "core/thread_top.hpp"
 
 namespace vondrel {
 
@@ -20,15 +17,7 @@ Result<SyncThread> SyncThread::start(std::function<Status()> work) {
         std::thread thread([work = std::move(work), outcome] {
             // Whatever the sync throws is reported to the user as a crash of
             // the set-up; the detail goes to the terminal for whoever debugs it.
-            try {
-                outcome->result = work();
-            } catch (const abi::__forced_unwind&) {
-                throw;  // the thread is being cancelled: let it unwind
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "vondrel: the environment sync failed: %s\n", e.what());
-            } catch (...) {
-                std::fprintf(stderr, "vondrel: the environment sync failed: unknown exception\n");
-            }
+            run_at_thread_top("the environment sync", [&] { outcome->result = work(); });
         });
         return SyncThread(std::move(thread), std::move(outcome));
     } catch (const std::system_error& e) {

@@ -78,8 +78,16 @@ Status set_pref(App& app, const std::string& key, const nlohmann::json& value) {
     auto dir = file->parent_path();
     if (auto made = create_dir_all(dir); !made) return made;
     auto temporary = std::filesystem::path(*file).replace_extension("json.tmp");
-    if (auto written = write_file(temporary, *text, Flush::ToDisk); !written) return written;
-    if (::rename(temporary.c_str(), file->c_str()) != 0) return fail(sys_error(errno));
+    // A write that fails (a full disk) leaves no half-written file behind.
+    if (auto written = write_file(temporary, *text, Flush::ToDisk); !written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    if (::rename(temporary.c_str(), file->c_str()) != 0) {
+        Status renamed = fail(sys_error(errno));
+        ::unlink(temporary.c_str());
+        return renamed;
+    }
     sync_folder(dir);
     return {};
 }

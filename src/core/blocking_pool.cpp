@@ -1,10 +1,10 @@
 #include "core/blocking_pool.hpp"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+
+#include "core/thread_top.hpp"
 
 namespace vondrel {
 
@@ -13,15 +13,7 @@ namespace {
 // Tasks answer their callers themselves; one that throws anyway must not take
 // the process down with it, so the worker reports it and goes on.
 void run_task(const std::function<void()>& task) {
-    try {
-        task();
-    } catch (const abi::__forced_unwind&) {
-        throw;  // the thread is being cancelled: let it unwind
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vondrel: a background task failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "vondrel: a background task failed: unknown exception\n");
-    }
+    run_at_thread_top("a background task", task);
 }
 
 }  // namespace

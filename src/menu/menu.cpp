@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "commands/prefs.hpp"
 #include "commands/songs_folder.hpp"
+#include "core/thread_top.hpp"
 #include "i18n/tr.hpp"
 
 namespace vondrel {
@@ -46,7 +47,9 @@ void eval_in_main(App& app, const char* script) {
 
 void start_switch_thread(App& app) {
     try {
-        std::thread([&app] { switch_songs_folder(app); }).detach();
+        std::thread([&app] {
+            run_at_thread_top("the songs folder switch", [&app] { switch_songs_folder(app); });
+        }).detach();
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
         std::abort();

@@ -171,6 +171,7 @@ class FaultTest(InstalledAppTest):
         self.assertTrue(wait_for(lambda: "GET /report?" in run.server_log(), 20), run.server_log())
         self.assertIn("GET /report?error%3AFile%20too%20large ", run.server_log())
         self.assertEqual(run.prefs_text(), old)
+        self.assertEqual(sorted(os.listdir(run.config)), ["prefs.json"], "a half-written file was left")
         time.sleep(1)
         self.assertIsNone(app.poll(), "the shell did not survive the full disk")
 

@@ -6,6 +6,7 @@
 #include "commands/prefs.hpp"
 #include "commands/songs_folder.hpp"
 #include "menu/menu.hpp"
+#include "support/stderr_file.hpp"
 #include "unit/commands/command_fixture.hpp"
 
 using namespace vondrel;
@@ -168,4 +169,27 @@ TEST_F(MenuTest, ChangeSongsRunsTheSwitchOnAThreadOfItsOwn) {
     auto threads = shell.dialog_threads();
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(threads[0], std::this_thread::get_id());
+}
+
+// A switch that throws, whatever it throws, ends the switch with one line on
+// standard error; the shell goes on.
+TEST_F(MenuTest, AChangeSongsThatThrowsEndsOnlyTheSwitch) {
+    struct Case {
+        std::atomic<bool>& breaker;
+        std::string line;
+    };
+    const Case cases[] = {
+        {shell.break_dialogs, "vondrel: the songs folder switch failed: dialog broke\n"},
+        {shell.break_dialogs_oddly, "vondrel: the songs folder switch failed: unknown exception\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        shell.break_dialogs = false;
+        shell.break_dialogs_oddly = false;
+        c.breaker = true;
+        test::StderrFile err(tmp / "stderr.txt");
+        handle_menu_event(app, "change-songs");
+        EXPECT_TRUE(test::eventually([&] { return err.text() == c.line; })) << err.text();
+    }
+    EXPECT_TRUE(pickers().empty());
 }

@@ -2,6 +2,7 @@
 // bootstrap thread, in that order.
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,22 @@ private:
     std::vector<std::string> journal_;
 };
 
+// A shell whose resource folder throws when the bootstrap thread asks for it.
+class ThrowingShell : public FakeShell {
+public:
+    Result<std::filesystem::path> resource_dir() override {
+        if (std::this_thread::get_id() != test_thread_) {
+            if (oddly) throw 42;  // not a std::exception
+            throw std::runtime_error("resources broke");
+        }
+        return FakeShell::resource_dir();
+    }
+    bool oddly = false;
+
+private:
+    std::thread::id test_thread_ = std::this_thread::get_id();
+};
+
 std::optional<std::string> progress_error(App& app) {
     return app.startup.with([](const Progress& p) { return p.error; });
 }
@@ -118,6 +135,20 @@ TEST(SetupHook, InstallsFitsRegistersAndStartsTheBootstrapThreadInOrder) {
     shell.menu_handler(kMenuSettings);
     EXPECT_EQ(shell.main->take_calls(),
               std::vector<std::string>{"eval window.openSettings && window.openSettings()"});
+}
+
+// A start that throws ends as a failure on the setup page, not as the end of
+// the process.
+TEST(SetupHook, ABootstrapThreadThatThrowsShowsTheCrashOnThePage) {
+    for (bool oddly : {false, true}) {
+        SCOPED_TRACE(oddly ? "not a std::exception" : "std::runtime_error");
+        auto owned = std::make_unique<ThrowingShell>();
+        owned->oddly = oddly;
+        StartWorld w(std::move(owned));
+        ASSERT_TRUE(setup_app(w.app));
+        EXPECT_TRUE(eventually([&] { return progress_error(w.app) == "Setting up the audio engine crashed"; }))
+            << progress_error(w.app).value_or("<none>");
+    }
 }
 
 TEST(SetupHook, AMenuThatCannotBeInstalledFailsTheHookAndNothingElseHappens) {
