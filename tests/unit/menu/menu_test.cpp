@@ -190,6 +190,9 @@ TEST_F(MenuTest, AChangeSongsThatThrowsEndsOnlyTheSwitch) {
         test::StderrFile err(tmp / "stderr.txt");
         handle_menu_event(app, "change-songs");
         EXPECT_TRUE(test::eventually([&] { return err.text() == c.line; })) << err.text();
+        // The switch noted its dialog under the shell's lock before it threw:
+        // taking that lock orders its writes before the fixture goes.
+        EXPECT_EQ(shell.dialog_threads().size(), static_cast<std::size_t>(&c - cases + 1));
     }
     EXPECT_TRUE(pickers().empty());
 }
