@@ -30,12 +30,15 @@ namespace vondrel::test {
 class TestShell : public FakeShell {
 public:
     Dialogs& dialogs() override {
+        // The flags are read before the note: a test that has seen the note
+        // under the lock knows this call touches the shell no more.
+        const bool broken = break_dialogs, oddly = break_dialogs_oddly;
         {
             std::lock_guard lock(note_mutex_);
             dialog_threads_.push_back(std::this_thread::get_id());
         }
-        if (break_dialogs) throw std::runtime_error("dialog broke");
-        if (break_dialogs_oddly) throw 42;  // not a std::exception
+        if (broken) throw std::runtime_error("dialog broke");
+        if (oddly) throw 42;  // not a std::exception
         return FakeShell::dialogs();
     }
     void run_blocking(std::function<void()> work) override {
