@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "core/pause.hpp"
 #include "core/port_owner.hpp"
 #include "core/sys_error.hpp"
 #include "core/unique_fd.hpp"
@@ -27,6 +28,7 @@ static_assert(sizeof kProbe - 1 == 47);
 constexpr char kReady[] = "HTTP/1.1 200";
 constexpr auto kReadTimeout = std::chrono::seconds(5);
 constexpr auto kPause = std::chrono::milliseconds(250);
+constexpr auto kListenCheck = std::chrono::milliseconds(10);
 
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in addr{};
@@ -99,15 +101,19 @@ Result<Child> spawn_server(App& app, const Paths& paths, const std::filesystem::
     return child;
 }
 
-bool probe_once(std::uint16_t port) {
+namespace {
+
+enum class Attempt { Ready, Refused, NotReady };
+
+Attempt attempt(std::uint16_t port) {
     UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!sock) return false;
+    if (!sock) return Attempt::NotReady;
     sockaddr_in addr = loopback(port);
     int rc;
     do {
         rc = ::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return false;
+    if (rc != 0) return errno == ECONNREFUSED ? Attempt::Refused : Attempt::NotReady;
 
     timeval timeout{};
     timeout.tv_sec = kReadTimeout.count();
@@ -127,14 +133,33 @@ bool probe_once(std::uint16_t port) {
     do {
         got = ::recv(sock.get(), answer, sizeof answer, 0);
     } while (got < 0 && errno == EINTR);
-    return got > 0 && std::memcmp(answer, kReady, sizeof kReady - 1) == 0;
+    bool ready = got > 0 && std::memcmp(answer, kReady, sizeof kReady - 1) == 0;
+    return ready ? Attempt::Ready : Attempt::NotReady;
 }
+
+// The pause after a failed attempt. A refused connection means the engine is
+// still starting: the pause then ends as soon as its listening socket shows
+// in the kernel's tables, so that the next attempt follows at once instead of
+// waiting out the rest of the quarter second.
+void pause_after(Attempt failed, std::uint16_t port) {
+    const SleepFor sleep = [](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); };
+    if (failed == Attempt::Refused) {
+        (void)pause_until([port] { return loopback_port_listened(port); }, kPause, kListenCheck, sleep);
+    } else {
+        sleep(kPause);
+    }
+}
+
+}  // namespace
+
+bool probe_once(std::uint16_t port) { return attempt(port) == Attempt::Ready; }
 
 Status wait_until_ready(App& app, std::uint16_t port, std::chrono::seconds deadline) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        if (probe_once(port)) return {};
-        std::this_thread::sleep_for(kPause);
+        Attempt tried = attempt(port);
+        if (tried == Attempt::Ready) return {};
+        pause_after(tried, port);
         auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::steady_clock::now() - start);
         if (elapsed >= deadline) break;

@@ -152,7 +152,9 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
-Result<bool> port_held_only_by(pid_t root, std::uint16_t port) {
+namespace {
+
+Result<std::vector<std::uint64_t>> listeners_of(std::uint16_t port) {
     auto tcp = read_file("/proc/net/tcp");
     if (!tcp) return fail(tcp.error());
     auto listeners = loopback_listeners(*tcp, false, port);
@@ -161,6 +163,20 @@ Result<bool> port_held_only_by(pid_t root, std::uint16_t port) {
         auto more = loopback_listeners(*tcp6, true, port);
         listeners.insert(listeners.end(), more.begin(), more.end());
     }
+    return listeners;
+}
+
+}  // namespace
+
+bool loopback_port_listened(std::uint16_t port) {
+    auto listeners = listeners_of(port);
+    return listeners && !listeners->empty();
+}
+
+Result<bool> port_held_only_by(pid_t root, std::uint16_t port) {
+    auto found = listeners_of(port);
+    if (!found) return fail(found.error());
+    const auto& listeners = *found;
     if (listeners.empty()) return false;
     auto held = socket_inodes_of(process_tree(root));
     return std::all_of(listeners.begin(), listeners.end(), [&](std::uint64_t inode) { return held.contains(inode); });

@@ -29,6 +29,10 @@ std::optional<pid_t> stat_parent(std::string_view stat);
 // `root` and every process below it, from one scan of /proc.
 std::vector<pid_t> process_tree(pid_t root);
 
+// True when something listens where 127.0.0.1:`port` leads; false too when
+// the tables cannot be read.
+bool loopback_port_listened(std::uint16_t port);
+
 // True when something listens where 127.0.0.1:`port` leads and every such
 // socket is held by `root` or a process below it. Fails with the system's
 // text when /proc/net/tcp cannot be read.

@@ -137,3 +137,18 @@ TEST(PortOwner, OnlyTheChildsOwnListenerCounts) {
     child->kill();
     (void)child->wait();
 }
+
+TEST(PortOwner, SeesWhetherAnythingListensOnALoopbackPort) {
+    auto [sock, port] = listen_on_loopback();
+    EXPECT_TRUE(loopback_port_listened(port));
+    sock.reset();
+    EXPECT_FALSE(loopback_port_listened(port));
+    // Bound but not listening yet: nothing to connect to.
+    UniqueFd bound(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    ASSERT_EQ(::bind(bound.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_FALSE(loopback_port_listened(port));
+}
