@@ -4,7 +4,7 @@
 // page's own render(), and style and layout are forced; then the time until
 // the next frame. First render after a load and later renders whose figures
 // change, median and min–max of 7 each. Run under a display
-// (tests/support/with-display).
+// (tests/support/with-display). Each result line begins "page-render: ".
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -71,7 +71,7 @@ struct Figures {
 
 void print(const char* what, std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    std::printf("%s: %.2f ms (%.2f–%.2f, n=%zu)\n", what, v[v.size() / 2], v.front(), v.back(), v.size());
+    std::printf("page-render: %s: %.2f ms (%.2f–%.2f, n=%zu)\n", what, v[v.size() / 2], v.front(), v.back(), v.size());
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             later.frame.push_back(frame_ms(page));
         }
     }
-    std::printf("setup page, %d downloads, progress answer of %zu bytes\n", kDownloads, bytes);
+    std::printf("page-render: setup page, %d downloads, progress answer of %zu bytes\n", kDownloads, bytes);
     print("first render: parse + render + layout", first.script);
     print("first render: to the second frame", first.frame);
     print("later render: parse + render + layout", later.script);
