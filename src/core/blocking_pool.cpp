@@ -1,8 +1,6 @@
 #include "core/blocking_pool.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <exception>
 
 #include "core/thread_top.hpp"
 
