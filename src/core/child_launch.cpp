@@ -4,6 +4,8 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,8 +29,9 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
     return out;
 }
 
-// Everything below runs in the forked child: system calls only, no memory
-// allocation, no locks.
+// Everything below runs in the child before exec: system calls only, no
+// memory allocation, no locks. The child may share the parent's memory (see
+// start_process), so it writes nothing but its own stack and errno.
 struct ChildSide {
     const LaunchPlan& plan;
     const std::vector<const char*>& candidates;
@@ -109,6 +112,76 @@ struct ChildSide {
     }
 };
 
+int child_entry(void* side) { static_cast<const ChildSide*>(side)->run(); }
+
+// Sanitizer runtimes keep per-thread state that a child sharing the parent's
+// memory would corrupt: their builds fork.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShareMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kShareMemory = false;
+#else
+constexpr bool kShareMemory = true;
+#endif
+#else
+constexpr bool kShareMemory = true;
+#endif
+
+// The child's own stack while it shares our memory, with a guard page below.
+class ChildStack {
+public:
+    static constexpr std::size_t kSize = 128 * 1024;
+    ChildStack() {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        total_ = kSize + page;
+        void* p = ::mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (p == MAP_FAILED) return;
+        base_ = static_cast<char*>(p);
+        if (::mprotect(base_, page, PROT_NONE) != 0) {
+            ::munmap(base_, total_);
+            base_ = nullptr;
+        }
+    }
+    ~ChildStack() {
+        if (base_) ::munmap(base_, total_);
+    }
+    ChildStack(const ChildStack&) = delete;
+    ChildStack& operator=(const ChildStack&) = delete;
+    char* top() const { return base_ ? base_ + total_ : nullptr; }
+
+private:
+    char* base_ = nullptr;
+    std::size_t total_ = 0;
+};
+
+// Starts the child. fork() copies the page tables of a process that maps
+// WebKit, GTK and their GL drivers, holding the memory-map lock meanwhile,
+// and the child then tears that copy down again in exec: tens of
+// milliseconds in which the other threads' page faults wait. A child that
+// shares our memory until it execs, with the calling thread suspended
+// meanwhile (what posix_spawn does), costs a fraction of that. Signals stay
+// blocked across the clone, so no handler of ours runs on the child's side;
+// the child resets every disposition before it unblocks them.
+pid_t start_process(const ChildSide& side) {
+    if (!kShareMemory) {
+        pid_t pid = ::fork();
+        if (pid == 0) side.run();
+        return pid;
+    }
+    ChildStack stack;
+    if (!stack.top()) return -1;
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = ::clone(child_entry, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD,
+                        const_cast<ChildSide*>(&side));
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return pid;
+}
+
 }  // namespace
 
 std::vector<std::string> program_candidates(const std::string& program, const char* search_path) {
@@ -142,9 +215,8 @@ Result<pid_t> launch_child(const LaunchPlan& plan) {
     UniqueFd report_read(fds[0]), report_write(fds[1]);
 
     ChildSide side{plan, candidates, argv.data(), envp.data(), ::getpid(), report_write.get(), max_fd};
-    pid_t pid = ::fork();
+    pid_t pid = start_process(side);
     if (pid < 0) return fail(sys_error(errno));
-    if (pid == 0) side.run();
 
     report_write.reset();
     int error = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The fork and exec behind spawn(): everything the child needs is prepared
-// before the fork, so the child only makes system calls until it execs.
+// The start and exec behind spawn(): everything the child needs is prepared
+// beforehand, so the child only makes system calls until it execs.
 #include <sys/types.h>
 
 #include <array>
@@ -25,7 +25,7 @@ struct LaunchPlan {
     std::vector<std::string> envp;  // "NAME=value"
     std::optional<std::string> cwd;
     std::array<StreamPlan, 3> streams;
-    // The child gets SIGKILL when the thread that forks it ends; run it on a
+    // The child gets SIGKILL when the thread that starts it ends; run it on a
     // thread that lives as long as the process.
     bool dies_with_parent = true;
 };
@@ -34,8 +34,8 @@ struct LaunchPlan {
 // otherwise each entry of `search_path` ("" meaning the current folder).
 std::vector<std::string> program_candidates(const std::string& program, const char* search_path);
 
-// Forks and execs in the calling thread. The failure is the system's error
-// text for whatever stopped the child before exec, or for the fork itself.
+// Starts the child from the calling thread and returns once it has exec'd. The failure is the system's error
+// text for whatever stopped the child before exec, or for starting it.
 Result<pid_t> launch_child(const LaunchPlan& plan);
 
 }  // namespace vondrel

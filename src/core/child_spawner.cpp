@@ -1,5 +1,6 @@
 #include "core/child_spawner.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +46,7 @@ public:
 
 private:
     [[noreturn]] void loop() {
+        ::pthread_setname_np(::pthread_self(), kSpawnerThreadName);
         for (;;) {
             Job* job;
             {
@@ -53,7 +55,7 @@ private:
                 job = queue_.front();
                 queue_.pop_front();
             }
-            (*job->work)();  // outside the lock: it forks and waits for exec
+            (*job->work)();  // outside the lock: it starts a child and waits for exec
             {
                 std::lock_guard lock(mutex_);
                 job->done = true;

@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/child.hpp"
+#include "core/child_spawner.hpp"
 #include "core/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,6 +35,27 @@ bool process_gone(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// The value of one "Name:\tvalue" line of a /proc status file.
+std::string status_field(const std::string& status, const std::string& name) {
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(name + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+    }
+    return "missing";
+}
+
+std::string spawner_status() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != kSpawnerThreadName) continue;
+        std::ifstream status(task.path() / "status");
+        return std::string((std::istreambuf_iterator<char>(status)), {});
+    }
+    return {};
 }
 
 }  // namespace
@@ -70,6 +96,28 @@ TEST(Child, PassesOnlyTheStandardStreams) {
     child->wait();
     // 0, 1, 2 and the descriptor ls opens for /proc/self/fd itself.
     EXPECT_EQ(std::stoi(out), 4);
+}
+
+// Signals ignored by the shell (it ignores SIGXFSZ) are not the program's,
+// and the spawner, which blocks every signal while it starts a child, gets
+// its own mask back.
+TEST(Child, StartsWithDefaultSignalsAndLeavesTheSpawnersMaskAsItWas) {
+    auto* previous = std::signal(SIGPIPE, SIG_IGN);
+    SpawnOptions o;
+    o.program = "/bin/cat";
+    o.args = {"/proc/self/status"};
+    o.out = Stdio::pipe();
+    auto child = spawn(o);
+    std::signal(SIGPIPE, previous);
+    ASSERT_TRUE(child) << child.error();
+    std::string status = read_all(child->stdout_pipe().get());
+    child->wait();
+    EXPECT_EQ(status_field(status, "SigIgn"), "0000000000000000");
+    EXPECT_EQ(status_field(status, "SigBlk"), "0000000000000000");
+
+    std::string spawner = spawner_status();
+    ASSERT_FALSE(spawner.empty()) << "no thread named " << kSpawnerThreadName;
+    EXPECT_EQ(status_field(spawner, "SigBlk"), "0000000000000000");
 }
 
 TEST(Child, AKilledAndDroppedChildIsReapedInTheBackground) {
