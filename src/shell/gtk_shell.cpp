@@ -106,6 +106,8 @@ void GtkShell::start_first_instance() {
             std::_Exit(1);
         }
     }
+    // A window whose menu the hook did not install still appears.
+    for (auto& [label, window] : windows_) window->reveal();
 }
 
 void GtkShell::create_windows() {

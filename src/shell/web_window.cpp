@@ -64,14 +64,24 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     gtk_box_pack_start(GTK_BOX(box), self->menu_bar_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_widget_show_all(box);
     watch_web_process(self->view_, options.url);
     load_page(self->view_, options.url);
 
     // The shared pointer outlives the widgets: forget them when they go.
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
-    gtk_widget_show_all(window);
-    gtk_widget_grab_focus(view);
     return self;
+}
+
+// Shown only once the menu bar is in it, the window is laid out and drawn
+// once. Shown before, it was laid out again with the bar a moment later, on
+// the main thread, while WebKit waited there to start the page's web
+// process: the setup page's first command came 25-35 ms later.
+void WebWindow::reveal() {
+    if (revealed_ || !window_) return;
+    revealed_ = true;
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -85,6 +95,7 @@ void WebWindow::set_menu_bar(GMenuModel* model) {
     if (!menu_bar_) return;
     gtk_menu_shell_bind_model(GTK_MENU_SHELL(menu_bar_), model, nullptr, TRUE);
     gtk_widget_show_all(menu_bar_);
+    reveal();
 }
 
 Result<std::string> WebWindow::url() {

@@ -13,7 +13,8 @@ namespace vondrel {
 
 class WebWindow : public Window {
 public:
-    // Main thread only. The page starts loading at once.
+    // Main thread only. The page starts loading at once; the window appears
+    // with its menu bar (set_menu_bar) or with reveal(), whichever is first.
     static std::shared_ptr<WebWindow> create(GtkApplication* app, const WindowOptions& options,
                                              WebKitUserContentManager* content);
 
@@ -28,8 +29,13 @@ public:
     Status set_inner_size(PixelSize physical) override;
     Status set_position(int x, int y) override;
 
-    // Main thread only: shows `model` as the window's menu bar.
+    // Main thread only: shows `model` as the window's menu bar, and the
+    // window if it is not on screen yet.
     void set_menu_bar(GMenuModel* model);
+
+    // Main thread only: puts the window on screen the first time; later
+    // calls do nothing.
+    void reveal();
 
     // Main thread only; null once the window is gone.
     GtkWindow* gtk_window() const { return window_; }
@@ -40,6 +46,7 @@ private:
     GtkWindow* window_ = nullptr;
     GtkWidget* menu_bar_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    bool revealed_ = false;
 };
 
 }  // namespace vondrel
