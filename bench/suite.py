@@ -146,14 +146,17 @@ def first_call_ms(argv):
 
 
 def warm_editor_ms(stage):
+    """Exec → the shell navigates to the editor, and exec → the web view asks
+    the engine for it (the web process must be up by then)."""
     home = Home(warm_env=True)
     start = time.time_ns()
-    proc = launch([str(stage / "bin/vondrel")], home)
+    proc = launch([str(stage / "bin/bench_shell")], home)
+    at = read_tagged(proc, "navigate-editor")
     ok = wait_for(lambda: editor_requested(home), 60)
-    took = (time.time_ns() - start) / 1e6
+    requested = (time.time_ns() - start) / 1e6
     stop(proc)
     home.remove()
-    return took if ok else None
+    return ((int(at) - start) / 1e6 if at else None), (requested if ok else None)
 
 
 def cost_sample(argv, home, ready=None):
@@ -248,19 +251,22 @@ def main():
     warm_stage = stage_with(UV_CURRENT, "warm")
     try:
         # Exec → first bridge call; warm launch → editor.
-        ours, base, warm = [], [], []
+        ours, base, navigated, requested = [], [], [], []
         for i in range(RUNS):
             base.append(first_call_ms(floor))
             ours.append(first_call_ms([str(wait_stage / "bin/bench_shell")]))
-            warm.append(warm_editor_ms(warm_stage))
-            print("  start-up run %d: floor %s, vondrel %s, warm editor %s" % (i + 1, base[-1], ours[-1], warm[-1]),
-                  flush=True)
+            nav, req = warm_editor_ms(warm_stage)
+            navigated.append(nav)
+            requested.append(req)
+            print("  start-up run %d: floor %s, vondrel %s, warm: navigates %s, editor requested %s"
+                  % (i + 1, base[-1], ours[-1], nav, req), flush=True)
         b_text, b = summary(base)
         o_text, o = summary(ours)
-        w_text, w = summary(warm)
         rows.append(("Exec → first bridge call", o_text, b_text, "%.2f×" % (o / b) if o and b else "–"))
-        rows.append(("Warm launch → editor requested", w_text, "floor's first call " + b_text,
-                     "%+.0f ms" % (w - b) if w and b else "–"))
+        for values, label in ((navigated, "Warm launch → navigation to the editor"),
+                              (requested, "Warm launch → editor requested from the engine")):
+            w_text, w = summary(values)
+            rows.append((label, w_text, "floor's first call " + b_text, "%+.0f ms" % (w - b) if w and b else "–"))
 
         # Cost while idle: CPU and memory.
         samples = {"floor": [], "wait": [], "moving": [], "editor": []}
