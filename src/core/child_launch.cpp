@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -139,8 +139,10 @@ public:
         if (p == MAP_FAILED) return;
         base_ = static_cast<char*>(p);
         if (::mprotect(base_, page, PROT_NONE) != 0) {
+            const int error = errno;
             ::munmap(base_, total_);
             base_ = nullptr;
+            errno = error;
         }
     }
     ~ChildStack() {
@@ -170,7 +172,7 @@ pid_t start_process(const ChildSide& side) {
         return pid;
     }
     ChildStack stack;
-    if (!stack.top()) return -1;
+    if (!stack.top()) return -1;  // errno from mmap or mprotect
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
