@@ -158,6 +158,18 @@ protected:
 
 }  // namespace
 
+// This set-up installs no menu: the windows, shown with their menu bar
+// otherwise, still appear once it ends.
+TEST_F(Bridge, WindowsWithoutAMenuAppearOnceTheSetUpEnds) {
+    for (const char* label : {"main", "other"}) {
+        bool visible = run_on_main([label] {
+            auto window = std::dynamic_pointer_cast<WebWindow>(world->shell->window(label));
+            return window && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
+        });
+        EXPECT_TRUE(visible) << label;
+    }
+}
+
 TEST_F(Bridge, TheSetupPageReachesAllNineCommands) {
     wait_ready("main", "vondrel://localhost/index.html");
     auto question = open_question();
