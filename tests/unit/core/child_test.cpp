@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -48,12 +47,8 @@ std::string status_field(const std::string& status, const std::string& name) {
 
 std::string spawner_status() {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != kSpawnerThreadName) continue;
-        std::ifstream status(task.path() / "status");
-        return std::string((std::istreambuf_iterator<char>(status)), {});
+        if (read_file(task.path() / "comm").value_or("") != std::string(kSpawnerThreadName) + "\n") continue;
+        return read_file(task.path() / "status").value_or("");
     }
     return {};
 }
