@@ -53,17 +53,44 @@ struct ChildSide {
         for (unsigned fd = first; fd <= last && fd <= static_cast<unsigned>(max_fd); ++fd) ::close(static_cast<int>(fd));
     }
 
-    void set_streams() const {
+    // A copy of `fd` above the standard streams, close-on-exec.
+    int lift(int fd) const {
+        int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (high < 0) fail(errno);
+        return high;
+    }
+
+    // Puts each stream in place. When our own standard streams were closed,
+    // the report pipe and the stream sources may sit on 0, 1 or 2: they are
+    // lifted above 2 first, so that no dup2 overwrites a source another
+    // stream still needs, and a stream left as it is never ends up on one of
+    // them. A kept stream that is closed, or that holds one of our own
+    // descriptors, becomes /dev/null: the program always starts with its
+    // three streams open.
+    void set_streams(int& report) {
+        bool stray[3] = {false, false, false};
+        if (report < 3) {
+            stray[report] = true;
+            report_fd = report = lift(report);
+        }
+        int sources[3] = {-1, -1, -1};
         for (int target = 0; target < 3; ++target) {
             const StreamPlan& s = plan.streams[static_cast<std::size_t>(target)];
-            int source = -1;
             if (s.kind == StreamPlan::Kind::Keep) continue;
+            int source = s.fd;
             if (s.kind == StreamPlan::Kind::Null) {
                 source = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
                 if (source < 0) fail(errno);
-            } else {
-                source = s.fd;
             }
+            if (source < 3 && source != target) {
+                stray[source] = true;
+                source = lift(source);
+            }
+            sources[target] = source;
+        }
+        for (int target = 0; target < 3; ++target) {
+            const int source = sources[target];
+            if (source < 0) continue;
             if (source == target) {
                 // Already in place: only the close-on-exec flag has to go.
                 if (::fcntl(target, F_SETFD, 0) != 0) fail(errno);
@@ -71,14 +98,36 @@ struct ChildSide {
                 fail(errno);
             }
         }
+        for (int target = 0; target < 3; ++target) {
+            if (sources[target] >= 0) continue;
+            // Ours are all close-on-exec: one on 0, 1 or 2 means our own
+            // stream there was closed and a file of ours took its number.
+            const int flags = ::fcntl(target, F_GETFD);
+            if (!stray[target] && flags >= 0 && !(flags & FD_CLOEXEC)) continue;
+            int null = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (null < 0) fail(errno);
+            if (null != target) {
+                if (::dup2(null, target) < 0) fail(errno);
+            } else if (::fcntl(target, F_SETFD, 0) != 0) {
+                fail(errno);
+            }
+        }
     }
 
-    [[noreturn]] void run() const {
+    // The errors after which execvp tries the next folder of PATH.
+    static bool try_next(int error) {
+        return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV || error == ETIMEDOUT;
+    }
+
+    [[noreturn]] void run() {
         if (plan.dies_with_parent) {
             if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
             // The parent may have died between fork and prctl.
             if (::getppid() != parent) ::_exit(127);
         }
+        // Its own session: a terminal's SIGINT or SIGHUP meant for us does
+        // not reach a program that outlives us.
+        if (plan.new_session && ::setsid() < 0) fail(errno);
         // Default dispositions for every signal (a handler or an ignored
         // signal of ours must not reach the program), then an empty mask.
         struct sigaction dfl{};
@@ -86,12 +135,13 @@ struct ChildSide {
         for (int sig = 1; sig < NSIG; ++sig) {
             if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
         }
-        set_streams();
+        int report = report_fd;
+        set_streams(report);
         // Descriptors inherited without close-on-exec from whoever started us
         // do not reach the child either.
-        const unsigned report = static_cast<unsigned>(report_fd);
-        close_from(3, report - 1);
-        close_from(report + 1, UINT_MAX);
+        const unsigned kept = static_cast<unsigned>(report);
+        close_from(3, kept - 1);
+        close_from(kept + 1, UINT_MAX);
         if (plan.cwd && ::chdir(plan.cwd->c_str()) != 0) fail(errno);
         sigset_t none;
         sigemptyset(&none);
@@ -104,15 +154,22 @@ struct ChildSide {
             error = errno;
             if (error == EACCES) {
                 denied = true;
-            } else if (error != ENOENT && error != ENOTDIR) {
+            } else if (!try_next(error)) {
                 break;
             }
         }
-        fail(denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
+        fail(denied && try_next(error) ? EACCES : error);
     }
 };
 
-int child_entry(void* side) { static_cast<const ChildSide*>(side)->run(); }
+// The child works on its own copy, on its own stack: it must not write the
+// memory it shares with the parent.
+[[noreturn]] void run_child(const ChildSide& shared) {
+    ChildSide own = shared;
+    own.run();
+}
+
+int child_entry(void* side) { run_child(*static_cast<const ChildSide*>(side)); }
 
 // Sanitizer runtimes keep per-thread state that a child sharing the parent's
 // memory would corrupt: their builds fork.
@@ -168,7 +225,7 @@ private:
 pid_t start_process(const ChildSide& side) {
     if (!kShareMemory) {
         pid_t pid = ::fork();
-        if (pid == 0) side.run();
+        if (pid == 0) run_child(side);
         return pid;
     }
     ChildStack stack;

@@ -28,6 +28,8 @@ struct LaunchPlan {
     // The child gets SIGKILL when the thread that starts it ends; run it on a
     // thread that lives as long as the process.
     bool dies_with_parent = true;
+    // The child leads a session of its own (setsid).
+    bool new_session = false;
 };
 
 // The paths execvp() would try for `program`: itself when it holds a "/",
