@@ -13,10 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
+#include <set>
 
 #include "core/child_launch.hpp"
 #include "core/child_spawner.hpp"
+#include "core/guarded.hpp"
 #include "core/sys_error.hpp"
 
 extern char** environ;
@@ -72,13 +73,7 @@ Result<ExitStatus> Child::wait() {
     return ExitStatus{false, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
-void reap_in_background(pid_t pid) {
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
+void reap_in_background(pid_t pid) { reap_on_spawner_thread(pid); }
 
 void reap_inherited_children() {
     std::error_code error;
@@ -106,14 +101,21 @@ void close_descriptors_on_exec() {
 
 namespace {
 
+// Names of the variables the shell set for itself alone.
+Guarded<std::set<std::string>>& shell_only_names() {
+    static Guarded<std::set<std::string>> names;
+    return names;
+}
+
 std::vector<std::string> build_environment(const EnvVars& extra) {
+    const auto own = shell_only_names().with([](const std::set<std::string>& n) { return n; });
     std::map<std::string, std::size_t> index;
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
         std::string entry(*e);
         auto eq = entry.find('=');
         std::string key = entry.substr(0, eq);
-        if (index.contains(key)) continue;
+        if (index.contains(key) || own.contains(key)) continue;
         index[key] = out.size();
         out.push_back(std::move(entry));
     }
@@ -157,7 +159,7 @@ Status plan_stream(const Stdio& io, int target, StreamPlan& plan, UniqueFd& ours
     return {};
 }
 
-Result<Child> start_child(const SpawnOptions& options, bool dies_with_parent) {
+Result<Child> start_child(const SpawnOptions& options, bool dies_with_parent, bool new_session) {
     LaunchPlan plan;
     plan.candidates = program_candidates(options.program.string(), std::getenv("PATH"));
     plan.argv.push_back(options.program.string());
@@ -165,6 +167,7 @@ Result<Child> start_child(const SpawnOptions& options, bool dies_with_parent) {
     plan.envp = build_environment(options.env);
     if (options.cwd) plan.cwd = options.cwd->string();
     plan.dies_with_parent = dies_with_parent;
+    plan.new_session = new_session;
 
     UniqueFd in, out, err;
     std::vector<UniqueFd> child_ends;  // closed in the parent once spawned
@@ -189,11 +192,16 @@ Result<Child> start_child(const SpawnOptions& options, bool dies_with_parent) {
 
 }  // namespace
 
-Result<Child> spawn(const SpawnOptions& options) { return start_child(options, true); }
+void keep_from_children(const std::string& name) {
+    shell_only_names().with([&](std::set<std::string>& n) { n.insert(name); });
+}
+
+Result<Child> spawn(const SpawnOptions& options) { return start_child(options, true, false); }
 
 Status spawn_detached(const SpawnOptions& options) {
-    // Meant to outlive us (a file manager opened through xdg-open).
-    auto child = start_child(options, false);
+    // Meant to outlive us (a file manager opened through xdg-open), in a
+    // session of its own that our terminal's signals do not reach.
+    auto child = start_child(options, false, true);
     if (!child) return fail(child.error());
     return {};  // the handle's drop reaps it in the background
 }

@@ -82,10 +82,10 @@ private:
 Result<Child> spawn(const SpawnOptions& options);
 
 // Starts a child and forgets it; it is reaped in the background. It is not
-// tied to the shell and may outlive it.
+// tied to the shell and may outlive it, in a session of its own.
 Status spawn_detached(const SpawnOptions& options);
 
-// Reaps `pid` on a background thread that ends with the child.
+// Reaps `pid` in the background, on the spawner thread: no thread is started.
 void reap_in_background(pid_t pid);
 
 // Reaps, in the background, every child this process has now. Called first
@@ -93,6 +93,11 @@ void reap_in_background(pid_t pid);
 // the image before it (its killed engine, its web processes) are still ours,
 // and nobody else knows them.
 void reap_inherited_children();
+
+// Keeps the variable `name` of our own environment from every child started
+// after this call (a setting the shell made for itself alone). A value the
+// caller passes in SpawnOptions::env still reaches the child.
+void keep_from_children(const std::string& name);
 
 // Marks every descriptor above the standard streams close-on-exec, including
 // those that libraries opened without the flag; called just before this

@@ -1,5 +1,6 @@
 #include "shell/render_settings.hpp"
 
+#include "core/child.hpp"
 #include "shell/render_policy.hpp"
 
 namespace vondrel {
@@ -27,7 +28,11 @@ std::optional<std::string> env(const char* name) {
 void apply_dmabuf_workaround() {
     RenderEnv e{env("XDG_SESSION_TYPE"), env("WAYLAND_DISPLAY"), env("GDK_BACKEND"),
                 env("WEBKIT_DISABLE_DMABUF_RENDERER")};
-    if (should_disable_dmabuf_renderer("/", e)) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+    if (!should_disable_dmabuf_renderer("/", e)) return;
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+    // For our own web view only: uv, the engine and the file manager get the
+    // environment the user started us with.
+    keep_from_children("WEBKIT_DISABLE_DMABUF_RENDERER");
 }
 
 // Why the embedded pages are drawn without compositing and the editor with

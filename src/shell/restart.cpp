@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/child.hpp"
+#include "core/child_spawner.hpp"
 
 namespace vondrel {
 
@@ -31,6 +32,9 @@ void restart_process(const std::filesystem::path& executable, const std::vector<
             nullptr);
         if (reply) g_variant_unref(reply);
     }
+    // A child still between its start and its parent-death signal would
+    // outlive the exec: wait for it, and start no other.
+    close_spawner_gate();
     std::fflush(stdout);
     std::fflush(stderr);
     // Libraries open some files without close-on-exec; the new image gets none.
