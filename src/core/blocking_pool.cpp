@@ -16,8 +16,12 @@ void run_task(const std::function<void()>& task) {
 
 }  // namespace
 
-BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
-    : max_threads_(std::max<std::size_t>(1, max_threads)), idle_timeout_(idle_timeout) {}
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout,
+                           ThreadStarter start_thread)
+    : max_threads_(std::max<std::size_t>(1, max_threads)),
+      idle_timeout_(idle_timeout),
+      start_thread_(start_thread ? std::move(start_thread)
+                                 : [](std::function<void()> body) { return std::thread(std::move(body)); }) {}
 
 BlockingPool::~BlockingPool() {
     std::list<std::thread> workers;
@@ -35,11 +39,19 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(std::function<void()> task) {
     std::unique_lock lock(mutex_);
     if (stopping_) return;
-    queue_.push_back(std::move(task));
     reap_finished_locked();
+    // The worker first: when it cannot start, the exception reaches the
+    // caller before the task is queued.
     if (idle_ == 0 && workers_.size() < max_threads_) {
-        workers_.emplace_back([this] { worker_loop(); });
+        workers_.emplace_back();
+        try {
+            workers_.back() = start_thread_([this] { worker_loop(); });
+        } catch (...) {
+            workers_.pop_back();
+            throw;  // the caller hears of it; nothing was queued
+        }
     }
+    queue_.push_back(std::move(task));
     lock.unlock();
     wake_.notify_one();
 }

@@ -16,12 +16,20 @@ namespace vondrel {
 
 class BlockingPool {
 public:
+    // Starts one worker thread running `body`; throws std::system_error when
+    // no thread can be created (as the std::thread constructor does).
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
     explicit BlockingPool(std::size_t max_threads = 64,
-                          std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
+                          std::chrono::milliseconds idle_timeout = std::chrono::seconds(10),
+                          ThreadStarter start_thread = {});
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
     ~BlockingPool();
 
+    // Queues `task` for a worker. When it needs a new worker and none can be
+    // started, throws std::system_error and the task is not queued: a caller
+    // told that its task failed never sees it run later.
     void submit(std::function<void()> task);
 
 private:
@@ -30,6 +38,7 @@ private:
 
     const std::size_t max_threads_;
     const std::chrono::milliseconds idle_timeout_;
+    const ThreadStarter start_thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -41,4 +43,19 @@ TEST(BlockingPool, ATaskThatThrowsLeavesThePoolWorking) {
     std::promise<void> ran;
     pool.submit([&] { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(BlockingPool, ATaskWhoseWorkerCouldNotStartNeverRuns) {
+    std::atomic<int> starts{0};
+    BlockingPool pool(4, std::chrono::seconds(10), [&](std::function<void()> body) {
+        if (++starts == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+    });
+    std::atomic<bool> refused_ran{false};
+    EXPECT_THROW(pool.submit([&] { refused_ran = true; }), std::system_error);
+
+    std::promise<void> later_ran;
+    pool.submit([&] { later_ran.set_value(); });
+    later_ran.get_future().wait();
+    EXPECT_FALSE(refused_ran) << "the caller was told it failed, yet it ran";
 }
