@@ -137,20 +137,23 @@ Attempt attempt(std::uint16_t port) {
     return ready ? Attempt::Ready : Attempt::NotReady;
 }
 
-// The pause after a failed attempt. A refused connection means the engine is
-// still starting: the pause then ends as soon as its listening socket shows
-// in the kernel's tables, so that the next attempt follows at once instead of
-// waiting out the rest of the quarter second.
 void pause_after(Attempt failed, std::uint16_t port) {
     const SleepFor sleep = [](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); };
     if (failed == Attempt::Refused) {
-        (void)pause_until([port] { return loopback_port_listened(port); }, kPause, kListenCheck, sleep);
+        pause_after_refusal([port] { return loopback_port_listened(port); }, sleep);
     } else {
         sleep(kPause);
     }
 }
 
 }  // namespace
+
+void pause_after_refusal(const std::function<bool()>& listened, const SleepFor& sleep) {
+    // At least one step, whatever the tables say: a listener that 127.0.0.1
+    // does not reach would otherwise make the probe spin.
+    sleep(kListenCheck);
+    (void)pause_until(listened, kPause - kListenCheck, kListenCheck, sleep);
+}
 
 bool probe_once(std::uint16_t port) { return attempt(port) == Attempt::Ready; }
 

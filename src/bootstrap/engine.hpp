@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/build_settings.hpp"
 #include "app/paths.hpp"
 #include "core/child.hpp"
+#include "core/pause.hpp"
 #include "core/result.hpp"
 
 namespace vondrel {
@@ -52,6 +54,12 @@ Status wait_until_ready(App& app, std::uint16_t port,
 // by `engine` or a process below it; otherwise fails with the translated
 // "Another program is listening on port {port}; …".
 Status check_engine_listens(App& app, pid_t engine, std::uint16_t port);
+
+// The pause after a refused connection: the engine is still starting. It
+// ends as soon as `listened` (its listening socket shows in the kernel's
+// tables), so that the next attempt follows at once, yet never before one
+// step of 10 ms, and at the latest after the probe's 250 ms.
+void pause_after_refusal(const std::function<bool()>& listened, const SleepFor& sleep);
 
 // One probe: true when the engine answered as ready.
 bool probe_once(std::uint16_t port);

@@ -157,16 +157,22 @@ namespace {
 Result<std::vector<std::uint64_t>> listeners_of(std::uint16_t port) {
     auto tcp = read_file("/proc/net/tcp");
     if (!tcp) return fail(tcp.error());
-    auto listeners = loopback_listeners(*tcp, false, port);
     // Without IPv6 there is no tcp6 table and nothing listens there.
-    if (auto tcp6 = read_file("/proc/net/tcp6")) {
-        auto more = loopback_listeners(*tcp6, true, port);
-        listeners.insert(listeners.end(), more.begin(), more.end());
-    }
-    return listeners;
+    auto tcp6 = read_file("/proc/net/tcp6");
+    return reachable_listeners(*tcp, tcp6 ? std::optional<std::string_view>(*tcp6) : std::nullopt, port);
 }
 
 }  // namespace
+
+std::vector<std::uint64_t> reachable_listeners(std::string_view tcp, std::optional<std::string_view> tcp6,
+                                               std::uint16_t port) {
+    auto listeners = loopback_listeners(tcp, false, port);
+    // An IPv6 socket on the same port beside an IPv4 listener is one that
+    // takes IPv6 alone (a dual-stack one could not have bound): 127.0.0.1
+    // never reaches it.
+    if (!listeners.empty() || !tcp6) return listeners;
+    return loopback_listeners(*tcp6, true, port);
+}
 
 bool loopback_port_listened(std::uint16_t port) {
     auto listeners = listeners_of(port);

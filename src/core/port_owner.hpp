@@ -20,6 +20,13 @@ namespace vondrel {
 // ::ffff:127.0.0.1).
 std::vector<std::uint64_t> loopback_listeners(std::string_view table, bool v6, std::uint16_t port);
 
+// The listeners a connection to 127.0.0.1:`port` can reach, from the text of
+// /proc/net/tcp and of /proc/net/tcp6 (nothing without IPv6). IPv6 sockets
+// count only when no IPv4 socket listens on the port: beside one, they take
+// IPv6 alone.
+std::vector<std::uint64_t> reachable_listeners(std::string_view tcp, std::optional<std::string_view> tcp6,
+                                               std::uint16_t port);
+
 // The inode of a descriptor's link text "socket:[<inode>]", or nothing.
 std::optional<std::uint64_t> socket_inode(std::string_view link);
 

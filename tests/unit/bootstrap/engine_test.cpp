@@ -266,3 +266,19 @@ TEST_F(Probe, RetriesAfterAnErrorStatus) {
     EXPECT_TRUE(wait_until_ready(app, server.port(), 60s));
     EXPECT_EQ(server.accepted(), 3);
 }
+
+TEST(ProbePause, ARefusedAttemptPausesAtLeastOneStepWhateverTheTablesSay) {
+    // A listener 127.0.0.1 cannot reach (an IPv6-only one) shows in the
+    // tables from the start: the pause still lasts a step.
+    std::vector<long> sleeps;
+    const SleepFor record = [&](std::chrono::milliseconds d) { sleeps.push_back(d.count()); };
+    pause_after_refusal([] { return true; }, record);
+    EXPECT_EQ(sleeps, (std::vector<long>{10}));
+
+    // Nothing shows: the whole quarter second, a step at a time.
+    sleeps.clear();
+    pause_after_refusal([] { return false; }, record);
+    long total = 0;
+    for (long s : sleeps) total += s;
+    EXPECT_EQ(total, 250);
+}

@@ -152,3 +152,30 @@ TEST(PortOwner, SeesWhetherAnythingListensOnALoopbackPort) {
     ASSERT_EQ(::bind(bound.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     EXPECT_FALSE(loopback_port_listened(port));
 }
+
+TEST(PortOwner, AnIpv6ListenerBesideAnIpv4OneTakesIpv6Alone) {
+    // Beside an IPv4 listener on the port, the IPv6 ones count for nothing.
+    EXPECT_EQ(reachable_listeners(kTcp, std::string_view(kTcp6), 8080), (std::vector<std::uint64_t>{1001, 1002}));
+    // Alone on the port they may be dual-stack: they count.
+    EXPECT_EQ(reachable_listeners("", std::string_view(kTcp6), 8080), (std::vector<std::uint64_t>{2001, 2002}));
+    EXPECT_EQ(reachable_listeners(kTcp, std::nullopt, 8081), (std::vector<std::uint64_t>{1005}));
+
+    // For real: another program's IPv6-only socket on [::]:P while the child
+    // listens on 127.0.0.1:P.
+    UniqueFd v6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!v6) GTEST_SKIP() << "no IPv6 here";
+    int on = 1;
+    ASSERT_EQ(::setsockopt(v6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on), 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    ASSERT_EQ(::bind(v6.get(), reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(::listen(v6.get(), 4), 0);
+    socklen_t len = sizeof any;
+    ::getsockname(v6.get(), reinterpret_cast<sockaddr*>(&any), &len);
+    const std::uint16_t port = ntohs(any.sin6_port);
+    Child child = listener_child(port, false);
+    EXPECT_EQ(port_held_only_by(child.pid(), port), true);
+    child.kill();
+    (void)child.wait();
+}
