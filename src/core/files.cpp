@@ -56,9 +56,12 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes, Flu
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     if (flush == Flush::ToDisk && ::fsync(fd.get()) != 0) return fail(sys_error(errno));
-    // A close can report a late write error (for example on network folders).
-    if (::close(fd.release()) != 0) return fail(sys_error(errno));
-    return {};
+    return close_after_write(fd.release());
+}
+
+Status close_after_write(int fd, int (*close)(int)) {
+    if (close(fd) == 0 || errno == EINTR) return {};
+    return fail(sys_error(errno));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 // Small file helpers whose failures carry the system's error text.
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +22,12 @@ enum class Flush { No, ToDisk };
 // Writes `bytes` to `path`, creating or truncating it. With Flush::ToDisk it
 // returns only once the bytes are on the disk.
 Status write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::No);
+
+// Closes `fd` after writing to it; a late write error that the close reports
+// (network folders) is a failure. EINTR is not: on Linux the descriptor is
+// closed then all the same, and what an fsync flushed stays flushed. `close`
+// stands in for the system's in tests.
+Status close_after_write(int fd, int (*close)(int) = ::close);
 
 // True when `text` is valid UTF-8.
 bool is_utf8(std::string_view text);

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -72,4 +76,30 @@ TEST(Oneshot, DeliversAValueOrNothingWhenTheSenderIsDropped) {
         ASSERT_FALSE(sent);
         EXPECT_EQ(sent.error(), "sending on a closed channel");
     }
+}
+
+namespace {
+int closes = 0;
+int interrupted_close(int fd) {
+    ++closes;
+    ::close(fd);  // Linux closes it whatever it answers
+    errno = EINTR;
+    return -1;
+}
+int failed_close(int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+}  // namespace
+
+TEST(Files, AnInterruptedCloseAfterWritingIsNoFailure) {
+    test::TempDir tmp;
+    int fd = ::open((tmp.path() / "a").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(close_after_write(fd, interrupted_close));
+    EXPECT_EQ(closes, 1);
+    fd = ::open((tmp.path() / "b").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(close_after_write(fd, failed_close), fail(std::string("Input/output error")));
 }
