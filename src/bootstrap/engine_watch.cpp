@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "bootstrap/progress.hpp"
 #include "commands/permissions.hpp"
 #include "core/files.hpp"
+#include "core/thread_top.hpp"
 #include "i18n/tr.hpp"
 
 namespace vondrel {
@@ -25,6 +27,8 @@ namespace {
 
 constexpr std::size_t kLogLines = 12;
 constexpr off_t kLogTailBytes = 64 * 1024;
+// The pause before polling again after the poll itself failed.
+constexpr auto kPollRetry = std::chrono::milliseconds(100);
 
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -54,12 +58,31 @@ EngineExit EngineExit::open(pid_t pid) {
     return exit;
 }
 
-void EngineExit::wait() const {
+bool EngineExit::ended() const {
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = pidfd_ ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG | WNOWAIT) : -1;
+        // Kernels before 5.4 know pidfds but not P_PIDFD.
+        if (rc != 0 && (!pidfd_ || errno == EINVAL)) {
+            rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        }
+    } while (rc != 0 && errno == EINTR);
+    // ECHILD: the handle's owner reaped it already, so it has ended too.
+    if (rc != 0) return errno == ECHILD;
+    return info.si_pid != 0;
+}
+
+void EngineExit::wait(PollFn poll) const {
     if (pidfd_) {
         pollfd fd{pidfd_.get(), POLLIN, 0};
         for (;;) {
-            int rc = ::poll(&fd, 1, -1);
-            if (rc > 0 || (rc < 0 && errno != EINTR)) return;
+            int rc = poll(&fd, 1, -1);
+            if (rc > 0) return;
+            if (rc < 0 && errno == EINTR) continue;
+            // The poll failed (ENOMEM, …): that says nothing of the engine.
+            if (ended()) return;
+            std::this_thread::sleep_for(kPollRetry);
         }
     }
     // Without a pidfd: wait without reaping. ECHILD means the handle's owner
@@ -77,8 +100,12 @@ std::shared_future<bool> watch_engine(App& app, EngineExit exit, std::filesystem
         // the process, and ends when the engine does, whoever ends it.
         std::thread([&app, exit = std::move(exit), server_log = std::move(server_log),
                      shown = std::move(shown)]() mutable {
-            exit.wait();
-            shown.set_value(engine_stopped(app, exit.pid(), server_log));
+            bool answer = false;
+            run_at_thread_top("the engine watch", [&] {
+                exit.wait();
+                answer = engine_stopped(app, exit.pid(), server_log);
+            });
+            shown.set_value(answer);
         }).detach();
     } catch (const std::system_error& e) {
         // No thread: the engine goes unwatched, as it did before this watch.

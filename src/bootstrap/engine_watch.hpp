@@ -3,6 +3,7 @@
 // takes the main window back to the setup page's failure view. An engine
 // that the shell itself stopped (exit, restart, a switch) was taken out of
 // Server first and is left alone.
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -24,9 +25,14 @@ public:
     // so that the id cannot name another process.
     static EngineExit open(pid_t pid);
 
+    using PollFn = int (*)(pollfd* fds, nfds_t count, int timeout_ms);
+
     pid_t pid() const { return pid_; }
-    // Blocks until the process has ended.
-    void wait() const;
+    // Blocks until the process has ended. `poll` stands in for the system's
+    // in tests: an error of the poll itself is not taken for the end.
+    void wait(PollFn poll = ::poll) const;
+    // Whether the process has ended, without waiting and without reaping it.
+    bool ended() const;
 
 private:
     pid_t pid_ = -1;

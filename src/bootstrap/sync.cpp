@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "bootstrap/uv_lines.hpp"
 #include "core/files.hpp"
+#include "core/thread_top.hpp"
 #include "core/sys_error.hpp"
 #include "i18n/tr.hpp"
 
@@ -48,17 +49,23 @@ void read_output(App& app, int fd, SetupLog& log) {
     take_lines();
 }
 
-// Starts the watcher; without a thread the sync goes on without byte counts.
-std::thread start_watcher(App& app, std::shared_ptr<StopFlag> stop, CounterSource counters) {
+}  // namespace
+
+SyncWatcher::SyncWatcher(App& app, CounterSource counters, std::chrono::milliseconds interval) {
     try {
-        return std::thread(watch_received, std::ref(app), std::move(stop), std::move(counters),
-                           std::chrono::milliseconds(500));
+        thread_ = std::thread([&app, flag = flag_, counters = std::move(counters), interval]() mutable {
+            run_at_thread_top("the download watcher",
+                              [&] { watch_received(app, std::move(flag), std::move(counters), interval); });
+        });
     } catch (const std::system_error&) {
-        return {};
+        // No thread: the sync goes on without byte counts.
     }
 }
 
-}  // namespace
+void SyncWatcher::stop() {
+    flag_->raise();
+    if (thread_.joinable()) thread_.join();
+}
 
 SpawnOptions uv_command(const Paths& paths) {
     SpawnOptions o;
@@ -89,10 +96,9 @@ Status sync_environment(App& app, const Paths& paths, CounterSource counters) {
     auto uv = spawn(command);
     if (!uv) return fail("Couldn't run " + command.program.string() + ": " + uv.error());
 
-    // The watcher is joined below, right after the flag wakes it, so it never
-    // outlives this call.
-    auto stop = std::make_shared<StopFlag>();
-    std::thread watcher = start_watcher(app, stop, std::move(counters));
+    // Joined below, right after uv has ended, or on the way out of an
+    // exception: it never outlives this call.
+    SyncWatcher watcher(app, std::move(counters));
 
     SetupLog log;
     read_output(app, uv->stderr_pipe().get(), log);
@@ -100,8 +106,7 @@ Status sync_environment(App& app, const Paths& paths, CounterSource counters) {
     (void)write_file(paths.data_dir / "logs" / "setup.log", log.text());  // errors ignored
 
     auto status = uv->wait();
-    stop->raise();
-    if (watcher.joinable()) watcher.join();
+    watcher.stop();
 
     if (!status) return fail(status.error());
     if (status->success()) return {};

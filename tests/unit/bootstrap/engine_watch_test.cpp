@@ -1,11 +1,14 @@
 // The watch on the engine after the editor is shown: an engine that ends on
 // its own brings the failure view back; one the shell stops does not.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <fstream>
 #include <thread>
 
@@ -140,4 +143,63 @@ TEST(LastLines, KeepsTheLastWholeLinesOfALongLog) {
     ASSERT_TRUE(write_file(file, "only\xff line"));
     EXPECT_EQ(last_lines(file, 12), "only\xEF\xBF\xBD line");
     EXPECT_EQ(last_lines(tmp.path() / "missing.log", 12), "");
+}
+
+namespace {
+
+std::atomic<int> polls{0};
+std::atomic<pid_t> engine_to_end{-1};
+
+// The first poll fails as if the kernel were out of memory; the second ends
+// the engine and polls for real.
+int failing_then_real_poll(pollfd* fds, nfds_t count, int timeout_ms) {
+    if (++polls == 1) {
+        errno = ENOMEM;
+        return -1;
+    }
+    ::kill(engine_to_end, SIGKILL);
+    return ::poll(fds, count, timeout_ms);
+}
+
+SpawnOptions quiet(std::string program, std::vector<std::string> args) {
+    SpawnOptions o;
+    o.program = std::move(program);
+    o.args = std::move(args);
+    o.in = Stdio::null();
+    return o;
+}
+
+// A shell whose window lookup throws, as a broken shell might.
+class ThrowingShell : public test::FakeShell {
+public:
+    std::shared_ptr<Window> window(const std::string&) override { throw std::runtime_error("no windows today"); }
+};
+
+}  // namespace
+
+TEST(EngineExitTest, AFailedPollIsNotTakenForTheEnginesEnd) {
+    auto child = spawn(quiet("sleep", {"60"}));
+    ASSERT_TRUE(child) << child.error();
+    EngineExit exit = EngineExit::open(child->pid());
+    engine_to_end = child->pid();
+    exit.wait(failing_then_real_poll);
+    EXPECT_GE(polls.load(), 2) << "the wait ended on the poll's own failure, with the engine running";
+    EXPECT_TRUE(exit.ended());
+    (void)child->wait();
+}
+
+TEST(EngineExitTest, AFailureInsideTheWatchEndsTheWatchNotTheProcess) {
+    test::TempDir tmp;
+    ThrowingShell shell;
+    shell.data = tmp.path() / "data";
+    App app{app_config(), shell};
+    auto child = spawn(quiet("sh", {"-c", "exit 3"}));
+    ASSERT_TRUE(child) << child.error();
+    EngineExit exit = EngineExit::open(child->pid());
+    app.server.store(std::move(*child));
+    auto shown = watch_engine(app, std::move(exit), tmp.path() / "server.log");
+    ASSERT_EQ(shown.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(shown.get());
+    // The failure itself was stored before the window lookup threw.
+    EXPECT_TRUE(app.startup.with([](const Progress& p) { return p.error.has_value(); }));
 }

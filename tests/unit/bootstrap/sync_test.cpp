@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -322,4 +323,31 @@ TEST(SyncThreadTest, AnythingThrownEndsTheSyncAbnormally) {
     auto thread = SyncThread::start([] () -> Status { return fail("uv said no"); });
     ASSERT_TRUE(thread);
     EXPECT_EQ(thread->join(), std::optional<Status>(fail("uv said no")));
+}
+
+TEST_F(SyncTest, FaultsAroundTheDownloadWatcherEndTheWatchNotTheProcess) {
+    // Counters that throw end the watch; the sync goes on and succeeds.
+    replay("first-setup.txt");
+    auto result = sync_environment(app_, paths_, [this]() -> std::vector<NetCounter> {
+        ++counter_reads_;
+        throw std::runtime_error("no counters");
+    });
+    EXPECT_TRUE(result) << result.error();
+    EXPECT_EQ(record().step, "install");
+
+    // An exception through the sync while the watcher runs stops and joins it.
+    std::atomic<int> reads{0};
+    try {
+        SyncWatcher watcher(app_, [&] {
+            ++reads;
+            return std::vector<NetCounter>{};
+        }, std::chrono::milliseconds(1));
+        ASSERT_TRUE(watcher.running());
+        while (reads < 2) std::this_thread::yield();
+        throw std::runtime_error("the sync failed on the way");
+    } catch (const std::runtime_error&) {
+    }
+    const int after = reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(reads.load(), after) << "the watcher outlived the sync";
 }
