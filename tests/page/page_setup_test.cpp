@@ -135,7 +135,7 @@ TEST_F(PageTest, DownloadedFigureStaysBetweenFinishedBytesAndNinetyNinePercent) 
   }
 }
 
-TEST_F(PageTest, SingleDownloadLeavesOutTheCountAndSizelessDownloadsAreNamedPlainly) {
+TEST_F(PageTest, SingleDownloadLeavesOutTheCountAndAZeroByteDownloadShowsZeroMegabytes) {
   load();
   json p = progress();
   p["setup"] = false;
@@ -148,7 +148,7 @@ TEST_F(PageTest, SingleDownloadLeavesOutTheCountAndSizelessDownloadsAreNamedPlai
 
   p["downloads"] = {download("torch", 846'000'000), download("nvidia-cudnn", 0)};
   show(p);
-  EXPECT_EQ(text("detail"), "Waiting on torch (846 MB), nvidia-cudnn");
+  EXPECT_EQ(text("detail"), "Waiting on torch (846 MB), nvidia-cudnn (0 MB)");
 }
 
 // Polls every 250 ms with the given byte counter; answers the stats line.
