@@ -205,6 +205,20 @@ class FaultTest(InstalledAppTest):
         self.assertNotIn(engine, children(app.pid), "the dead engine was never reaped")
         self.assertEqual([p for p in children(app.pid) if state(p) == "Z"], [])
 
+    # --- a launcher that closes the standard streams --------------------------------
+    def test_a_launch_with_its_standard_streams_closed_reaches_the_editor_and_stays(self):
+        run = self.later_run("streams-closed")
+        run.open_gate()
+        app = subprocess.Popen(["/bin/sh", "-c", 'exec "$0" <&- >&- 2>&-', self.prefix.executable],
+                               env=run.env, cwd=run.home)
+        run.processes.append(app)
+        run.wait_window()
+        self.wait_editor(run)
+        time.sleep(15)
+        self.assertIsNone(app.poll(), "the shell ended with its standard streams closed")
+        self.assertTrue(pid_alive(run.engine_pid()), "the engine ended")
+        self.assertTrue(run.windows(), "the window went away")
+
     # --- restarts and launches -----------------------------------------------------
     def switch_songs_folder(self, run, window, folder):
         """Songs > Change Songs Folder..., the picker, then the confirmation."""
