@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -39,7 +40,9 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
         const WebStartAction action = after_web_start_failure(h.failures_before);
         if (action != WebStartAction::give_up && h.restart) {
             std::fprintf(stderr, "vondrel: the window's content stopped while it started; starting again\n");
-            g_setenv(kVariable, std::to_string(h.failures_before + 1).c_str(), TRUE);
+            // Not g_setenv: it warns once threads exist, and a message logged
+            // from inside this writer is fatal.
+            ::setenv(kVariable, std::to_string(h.failures_before + 1).c_str(), 1);
             h.restart();
         }
         return G_LOG_WRITER_HANDLED;  // GLib ends the program after a fatal error
