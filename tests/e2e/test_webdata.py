@@ -93,6 +93,7 @@ class WebDataTest(InstalledAppTest):
             ports.append(int(found["port"]))
             # Another program takes the port before the next launch.
             s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past the last run's TIME_WAIT
             s.bind(("127.0.0.1", ports[-1]))
             s.listen(1)
             held.append(s)
