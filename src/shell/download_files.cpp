@@ -116,7 +116,7 @@ void PartialJournal::write(const std::vector<std::filesystem::path>& entries) co
     }
     auto next = file_;
     next += ".new";
-    if (!write_file(next, bytes, Flush::ToDisk) || ::rename(next.c_str(), file_.c_str()) != 0) {
+    if (!write_file(next, bytes) || ::rename(next.c_str(), file_.c_str()) != 0) {
         ::unlink(next.c_str());
     }
 }
