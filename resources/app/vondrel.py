@@ -349,7 +349,10 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
-    allow_reuse_address = False
+    # The shell gives the engine the port it had last time, so the editor
+    # keeps its origin and web storage; the last run's connections may still
+    # linger in TIME_WAIT there. (Another program's listener still refuses.)
+    allow_reuse_address = True
 
 
 def exit_when_stdin_closes():

@@ -14,6 +14,19 @@ struct Paths {
     std::filesystem::path data_dir;  // <XDG data home>/com.quorlane.vondrel
 };
 
+// Files and folders of the data folder that are not the engine's:
+// the port the engine had last time,
+inline std::filesystem::path engine_port_file(const std::filesystem::path& data_dir) {
+    return data_dir / "engine-port";
+}
+// WebKit's website data (web storage, IndexedDB, cookies) and its caches,
+inline std::filesystem::path web_data_dir(const std::filesystem::path& data_dir) { return data_dir / "web" / "data"; }
+inline std::filesystem::path web_cache_dir(const std::filesystem::path& data_dir) { return data_dir / "web" / "cache"; }
+// and the partial files of the downloads in progress.
+inline std::filesystem::path download_journal(const std::filesystem::path& data_dir) {
+    return data_dir / "downloads-in-progress";
+}
+
 // Resolves the folders; creates nothing. Fails with the resolver's text.
 Result<Paths> paths(App& app);
 

@@ -7,6 +7,7 @@
 #include "app/focus.hpp"
 #include "app/setup_hook.hpp"
 #include "app/dispatch.hpp"
+#include "i18n/tr.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace vondrel {
@@ -39,6 +40,9 @@ void run(int argc, char** argv) {
     hooks.second_launch = [app] { focus_main(*app); };
     hooks.exit = [app] { app->server.take_and_kill(); };
     hooks.command = [app](CommandCall call) { dispatch_command(*app, std::move(call)); };
+    hooks.translate = [app](const std::string& text, const std::vector<std::pair<std::string, std::string>>& values) {
+        return tr_with(*app, text, values);
+    };
 
     int status = shell->run(std::move(hooks));
     std::fflush(stdout);

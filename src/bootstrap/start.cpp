@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "bootstrap/engine.hpp"
+#include "bootstrap/engine_port.hpp"
 #include "bootstrap/engine_watch.hpp"
 #include "bootstrap/free_space.hpp"
 #include "app/paths.hpp"
@@ -77,7 +78,7 @@ Status run_engine(App& app, const Paths& paths, const std::filesystem::path& son
         p.advance("engine");
         p.detail.clear();
     });
-    auto port = free_port();
+    auto port = engine_port(engine_port_file(paths.data_dir));
     if (!port) return fail(port.error());
     auto child = spawn_server(app, paths, songs, *port);
     if (!child) return fail(child.error());

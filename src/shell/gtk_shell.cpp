@@ -7,12 +7,16 @@
 #include <cstdlib>
 
 #include "core/locales.hpp"
+#include "app/paths.hpp"
 #include "core/user_dirs.hpp"
 #include "shell/embedded_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu_bar.hpp"
 #include "shell/render_settings.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/restart.hpp"
+#include "shell/web_context.hpp"
+#include "shell/web_process_start.hpp"
 
 namespace vondrel {
 
@@ -35,6 +39,7 @@ GtkShell::GtkShell(std::string app_id, std::vector<WindowOptions> windows, int a
           return it == windows_.end() ? nullptr : it->second->gtk_window();
       }) {
     mark_main_thread();
+    web_start_failures_ = take_web_start_failures();
     // Before any web view, and before threads that could read the environment.
     apply_dmabuf_workaround();
     // Window class and desktop-file matching follow the application id.
@@ -43,6 +48,7 @@ GtkShell::GtkShell(std::string app_id, std::vector<WindowOptions> windows, int a
 }
 
 GtkShell::~GtkShell() {
+    if (context_) g_object_unref(context_);
     if (app_) g_object_unref(app_);
 }
 
@@ -57,6 +63,12 @@ int GtkShell::run(ShellHooks hooks) {
     // A polite stop ends the loop normally, so the engine is stopped too.
     g_unix_signal_add(SIGTERM, quit_on_signal, app_);
     g_unix_signal_add(SIGINT, quit_on_signal, app_);
+    // A web process that dies at its start makes WebKit end the program:
+    // start afresh instead, the engine stopped first as for every restart.
+    restart_on_web_start_failure(web_start_failures_, [this] {
+        if (started_ && hooks_.exit) hooks_.exit();
+        restart();
+    });
 
     // Only the program name reaches GLib and GTK, so none of their own
     // options (--gapplication-service, --display=…) can change what this
@@ -66,6 +78,7 @@ int GtkShell::run(ShellHooks hooks) {
     int status = g_application_run(G_APPLICATION(app_), 1, argv);
     // Threads waiting on a dialog get their answer (nothing) before the exit.
     dialogs_.close_all();
+    drop_unfinished_downloads();
     if (started_ && hooks_.exit) hooks_.exit();
     return status;
 }
@@ -99,6 +112,15 @@ void GtkShell::start_first_instance() {
     if (started_) return;
     started_ = true;
     create_windows();
+    if (web_start_failures_ >= kWebStartRetries) {
+        // Web processes kept dying at their start: the setup page shows the
+        // failure view ("Try again" restarts) and nothing else starts.
+        for (auto& [label, window] : windows_) {
+            if (window->web_view()) show_failure_when_loaded(window->web_view());
+            window->reveal();
+        }
+        return;
+    }
     if (hooks_.setup) {
         if (auto s = hooks_.setup(); !s) {
             std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
@@ -113,7 +135,19 @@ void GtkShell::start_first_instance() {
 void GtkShell::create_windows() {
     // The pages are dark; the menu bar and dialogs follow.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    WebKitWebContext* context = webkit_web_context_get_default();
+    const auto data = app_data_dir();
+    context_ = create_web_context(data);
+    WebKitWebContext* context = context_;
+    take_downloads(context, DownloadServices{
+                                .journal = data.empty() ? std::filesystem::path() : download_journal(data),
+                                .run_blocking = [this](std::function<void()> work) { run_blocking(std::move(work)); },
+                                .dialogs = &dialogs_,
+                                .translate = hooks_.translate,
+                                .parent = [this]() -> GtkWindow* {
+                                    auto it = windows_.find("main");
+                                    return it == windows_.end() ? nullptr : it->second->gtk_window();
+                                },
+                            });
     register_embedded_scheme(context);
     register_bridge_scheme(
         context, [this](WebKitWebView* view) { return label_of(view); },
@@ -123,7 +157,7 @@ void GtkShell::create_windows() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_bridge_script(content);
     for (const auto& options : window_options_) {
-        windows_[options.label] = WebWindow::create(app_, options, content);
+        windows_[options.label] = WebWindow::create(app_, options, context, content);
     }
     g_object_unref(content);
 }
@@ -133,6 +167,11 @@ std::string GtkShell::label_of(WebKitWebView* view) {
         if (view && window->web_view() == view) return label;
     }
     return {};
+}
+
+std::filesystem::path GtkShell::app_data_dir() {
+    auto data = user_data_dir();
+    return data ? *data / app_id_ : std::filesystem::path();
 }
 
 std::shared_ptr<Window> GtkShell::window(const std::string& label) {

@@ -14,6 +14,7 @@
 
 #include "core/blocking_pool.hpp"
 #include "shell/bridge.hpp"
+#include "shell/downloads.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_window.hpp"
@@ -30,6 +31,8 @@ struct ShellHooks {
     std::function<void()> exit;
     // Every page command that reached the bridge.
     CommandSink command;
+    // The user's language for the shell's own texts; empty: English.
+    Translate translate;
 };
 
 class GtkShell : public Shell {
@@ -43,6 +46,8 @@ public:
     int run(ShellHooks hooks);
     // Ends the event loop, from any thread.
     void quit();
+    // Main thread, once the windows exist: their web context.
+    WebKitWebContext* web_context() const { return context_; }
 
     std::shared_ptr<Window> window(const std::string& label) override;
     Status set_menu(const MenuModel& model) override;
@@ -62,6 +67,8 @@ private:
     void start_first_instance();
     void create_windows();
     std::string label_of(WebKitWebView* view);
+    // <XDG data home>/<application id>, or empty when it cannot be resolved.
+    std::filesystem::path app_data_dir();
     void menu_activated(const std::string& id);
 
     std::string app_id_;
@@ -69,8 +76,10 @@ private:
     std::vector<std::string> args_;
     std::filesystem::path executable_;
     GtkApplication* app_ = nullptr;
+    WebKitWebContext* context_ = nullptr;  // the windows' web context
     ShellHooks hooks_;
     bool started_ = false;
+    int web_start_failures_ = 0;  // web processes that died at their start, in a row, before this start
     std::map<std::string, std::shared_ptr<WebWindow>> windows_;  // main thread only
     GtkDialogs dialogs_;
     BlockingPool pool_;

@@ -112,4 +112,9 @@ void watch_web_process(WebKitWebView* view, std::string home_url) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
 }
 
+void show_failure_when_loaded(WebKitWebView* view) {
+    auto* w = static_cast<Watch*>(g_object_get_data(G_OBJECT(view), kStateKey));
+    if (w) w->failure = crash_message(logs_dir(), false);
+}
+
 }  // namespace vondrel

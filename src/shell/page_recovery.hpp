@@ -14,4 +14,8 @@ namespace vondrel {
 // window's first page (the setup page for the main window).
 void watch_web_process(WebKitWebView* view, std::string home_url);
 
+// Main thread, on a watched view: its first page, once loaded, shows the
+// failure view for web processes that keep stopping.
+void show_failure_when_loaded(WebKitWebView* view);
+
 }  // namespace vondrel

@@ -35,7 +35,7 @@ int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(
 }  // namespace
 
 std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOptions& options,
-                                             WebKitUserContentManager* content) {
+                                             WebKitWebContext* context, WebKitUserContentManager* content) {
     auto self = std::make_shared<WebWindow>();
     GtkWidget* window = gtk_application_window_new(app);
     self->window_ = GTK_WINDOW(window);
@@ -49,7 +49,7 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     apply_background(window, options);
     apply_icon(self->window_);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     self->view_ = WEBKIT_WEB_VIEW(view);
     GdkRGBA background{options.r / 255.0, options.g / 255.0, options.b / 255.0, options.a / 255.0};
     webkit_web_view_set_background_color(self->view_, &background);

@@ -16,7 +16,7 @@ public:
     // Main thread only. The page starts loading at once; the window appears
     // with its menu bar (set_menu_bar) or with reveal(), whichever is first.
     static std::shared_ptr<WebWindow> create(GtkApplication* app, const WindowOptions& options,
-                                             WebKitUserContentManager* content);
+                                             WebKitWebContext* context, WebKitUserContentManager* content);
 
     Result<std::string> url() override;
     Status navigate(const std::string& url) override;

@@ -417,11 +417,6 @@ int main(int argc, char** argv) {
     https.err = Stdio::null();
     auto tls_server = spawn(https);
     if (!tls_server || !wait_for_listener(w.tls_port)) return 2;
-    // The test's certificate is self-signed; the pages must still load.
-    webkit_website_data_manager_set_tls_errors_policy(
-        webkit_web_context_get_website_data_manager(webkit_web_context_get_default()),
-        WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-
     WindowOptions main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
                     .width = 800, .height = 600, .min_width = 100, .min_height = 100};
     WindowOptions other = main;
@@ -438,6 +433,9 @@ int main(int argc, char** argv) {
     std::thread tests;
     ShellHooks hooks;
     hooks.setup = [&]() -> Status {
+        // The test's certificate is self-signed; the pages must still load.
+        webkit_website_data_manager_set_tls_errors_policy(
+            webkit_web_context_get_website_data_manager(shell.web_context()), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
         tests = std::thread([&] {
             std::this_thread::sleep_for(1s);  // let the setup page load
             result = RUN_ALL_TESTS();

@@ -1,0 +1,224 @@
+#include "shell/downloads.hpp"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "shell/download_files.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/main_thread.hpp"
+
+namespace vondrel {
+
+namespace {
+
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+// One download from the moment WebKit announces it until it ends.
+struct Active {
+    GObjectPtr<WebKitDownload> download;  // held until it ends
+    std::string name;                     // as suggested, for messages
+    std::filesystem::path target;
+    std::filesystem::path partial;  // empty until the user chose a file
+    bool replace = false;           // the user confirmed replacing `target`
+    bool ended = false;
+};
+
+struct Downloads {
+    DownloadServices services;
+    std::unique_ptr<PartialJournal> journal;
+    std::map<WebKitDownload*, std::shared_ptr<Active>> active;  // main thread only
+};
+
+Downloads& state() {
+    static Downloads downloads;
+    return downloads;
+}
+
+std::string translated(const std::string& text, const Values& values = {}) {
+    const auto& translate = state().services.translate;
+    if (translate) return translate(text, values);
+    std::string out = text;
+    for (const auto& [name, value] : values) {
+        const std::string key = "{" + name + "}";
+        for (auto at = out.find(key); at != std::string::npos; at = out.find(key, at + value.size())) {
+            out.replace(at, key.size(), value);
+        }
+    }
+    return out;
+}
+
+// Off the main thread: the message, in the user's language, in a dialog.
+void tell_failure(std::string text, Values values) {
+    auto& services = state().services;
+    if (!services.run_blocking || !services.dialogs) return;
+    Dialogs* dialogs = services.dialogs;
+    services.run_blocking([dialogs, text = std::move(text), values = std::move(values)] {
+        MessageBox box;
+        box.message = translated(text, values);
+        box.title = translated("Download");
+        box.kind = MessageBox::Kind::Error;
+        box.buttons = {translated("OK")};
+        (void)dialogs->message(box);
+    });
+}
+
+std::shared_ptr<Active> find(WebKitDownload* download) {
+    auto& active = state().active;
+    auto it = active.find(download);
+    return it == active.end() ? nullptr : it->second;
+}
+
+// Main thread: the download has ended one way or another.
+void forget(const std::shared_ptr<Active>& a) {
+    a->ended = true;
+    if (!a->partial.empty()) {
+        discard_partial(a->partial);
+        if (state().journal) state().journal->remove(a->partial);
+        a->partial.clear();
+    }
+    state().active.erase(a->download.get());
+}
+
+std::filesystem::path start_folder() {
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+    return g_get_home_dir();
+}
+
+bool present(const std::filesystem::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The user chose `target` (after the chooser's own confirmation when it
+// existed): the download goes on into a new partial file beside it.
+void write_beside(const std::shared_ptr<Active>& a, const std::filesystem::path& target) {
+    a->target = target;
+    a->replace = present(target);
+    auto partial = create_partial_beside(target);
+    if (!partial) {
+        tell_failure("Couldn't save {name}: {error}", {{"name", target.filename().string()}, {"error", partial.error()}});
+        webkit_download_cancel(a->download.get());
+        return;
+    }
+    a->partial = *partial;
+    if (state().journal) state().journal->add(a->partial);
+    // The partial file is the shell's own: WebKit may write over it.
+    webkit_download_set_allow_overwrite(a->download.get(), TRUE);
+    webkit_download_set_destination(a->download.get(), a->partial.c_str());
+}
+
+void on_chooser_response(GtkNativeDialog* chooser, gint response, gpointer data) {
+    auto* download = static_cast<WebKitDownload*>(data);
+    auto a = find(download);
+    std::optional<std::filesystem::path> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
+        if (file) {
+            if (GCharPtr path{g_file_get_path(file.get())}) chosen = std::filesystem::path(path.get());
+        }
+    }
+    g_object_unref(chooser);
+    g_object_unref(download);
+    if (!a || a->ended) return;
+    if (chosen) return write_beside(a, *chosen);
+    if (response == GTK_RESPONSE_ACCEPT) {
+        tell_failure("Couldn't save {name}: {error}",
+                     {{"name", a->name}, {"error", translated("Pick a folder on this computer")}});
+    }
+    webkit_download_cancel(download);
+}
+
+void show_chooser(WebKitDownload* download, const std::string& title) {
+    auto a = find(download);
+    if (!a || a->ended) return;
+    GtkWindow* parent = state().services.parent ? state().services.parent() : nullptr;
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start_folder().c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), a->name.c_str());
+    g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), g_object_ref(download));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    auto a = find(download);
+    if (!a) return FALSE;
+    a->name = suggested && *suggested ? suggested : "download";
+    // The title is translated off the main thread; the chooser is shown on it.
+    // The download waits for webkit_download_set_destination or a cancel.
+    GObjectPtr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)));
+    auto keep = std::make_shared<GObjectPtr<WebKitDownload>>(std::move(held));
+    auto& services = state().services;
+    auto show = [keep](std::string title) { post_to_main([keep, title] { show_chooser(keep->get(), title); }); };
+    if (services.run_blocking) {
+        services.run_blocking([show] { show(translated("Save Download")); });
+    } else {
+        show_chooser(download, "Save Download");
+    }
+    return TRUE;
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+    auto a = find(download);
+    if (!a || a->ended) return;
+    const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+    if (!cancelled) {
+        tell_failure("Couldn't download {name}: {error}",
+                     {{"name", a->name}, {"error", error && error->message ? error->message : ""}});
+    }
+    forget(a);
+}
+
+void on_finished(WebKitDownload* download, gpointer) {
+    auto a = find(download);
+    if (!a || a->ended) return;  // a failure came first
+    if (!a->partial.empty()) {
+        if (auto moved = move_into_place(a->partial, a->target, a->replace); !moved) {
+            tell_failure("Couldn't save {name}: {error}",
+                         {{"name", a->target.filename().string()}, {"error", moved.error()}});
+        } else {
+            if (state().journal) state().journal->remove(a->partial);
+            a->partial.clear();
+        }
+    }
+    forget(a);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    auto a = std::make_shared<Active>();
+    a->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
+    state().active[download] = a;
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+}
+
+}  // namespace
+
+void take_downloads(WebKitWebContext* context, DownloadServices services) {
+    auto& s = state();
+    s.services = std::move(services);
+    if (!s.services.journal.empty()) {
+        s.journal = std::make_unique<PartialJournal>(s.services.journal);
+        s.journal->sweep();
+    }
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+void drop_unfinished_downloads() {
+    auto active = state().active;  // forget() edits the map
+    for (auto& [download, a] : active) {
+        if (a->ended) continue;
+        forget(a);  // first, so the cancel's "failed" finds nothing to tell
+        webkit_download_cancel(download);
+    }
+}
+
+}  // namespace vondrel

@@ -1,0 +1,126 @@
+"""Downloads never destroy a file: every download goes through a save
+dialog, into a partial file beside the chosen one that is renamed into place
+only once complete. A file that existed is kept byte for byte unless the user
+confirmed replacing it."""
+import glob
+import os
+import re
+import signal
+import time
+
+from harness import AppRun, InstalledAppTest, pid_alive, wait_for, xdotool
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ENGINE = os.path.join(HERE, "..", "fixtures", "engines", "webdata.py")
+NAME = "song.wav"
+SIZE = 300000
+PRECIOUS = b"the user's own recording\n" * 100
+PARTIAL = re.compile(r"^song\.wav\.[a-z0-9]{6}\.part(\.wkdownload)?$")
+CHOOSER = "^Save Download$"
+
+
+def downloaded():
+    unit = bytes(range(256))
+    return (unit * (SIZE // 256 + 1))[:SIZE]
+
+
+class DownloadTest(InstalledAppTest):
+    def start(self, name, existing=None, stall=False):
+        """Launches the app on an editor that starts a download of song.wav;
+        answers the folder where the chooser starts (the download folder)."""
+        env = {"E2E_ENGINE_SCRIPT": ENGINE, "E2E_PAGE": "download", "E2E_DOWNLOAD_NAME": NAME,
+               "E2E_DOWNLOAD_SIZE": str(SIZE)}
+        if stall:
+            env["E2E_DOWNLOAD_STALL"] = "1"
+        run = AppRun(self.prefix, name, **env)
+        self.addCleanup(run.cleanup)
+        folder = os.path.join(run.home, "Downloads")
+        os.makedirs(folder)
+        os.makedirs(os.path.join(run.root, "config"), exist_ok=True)
+        with open(os.path.join(run.root, "config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        if existing is not None:
+            with open(os.path.join(folder, NAME), "wb") as f:
+                f.write(existing)
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        os.makedirs(os.path.join(run.data, "env"))
+        run.open_gate()
+        self.app = run.launch()
+        self.run_ = run
+        return run, folder
+
+    def chooser(self, timeout=60):
+        found = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", CHOOSER).split(), timeout)
+        self.assertTrue(found, "no save dialog appeared:\n" + self.run_.server_log())
+        window = found[0]
+        xdotool("windowactivate", "--sync", window)
+        time.sleep(0.5)
+        return window
+
+    def gone(self, window):
+        return wait_for(lambda: window not in xdotool("search", "--onlyvisible", "--name", CHOOSER).split(), 20)
+
+    def keys(self, *keys):
+        for key in keys:
+            self.run_.key(key)
+            time.sleep(0.8)
+
+    def contents(self, folder):
+        return sorted(os.listdir(folder))
+
+    def read(self, folder):
+        with open(os.path.join(folder, NAME), "rb") as f:
+            return f.read()
+
+    def test_the_download_table(self):
+        # (case, a file there before, keys in the chooser, file afterwards)
+        cases = [
+            # The chooser's own question about the existing file is declined,
+            # then the chooser is cancelled.
+            ("exists-kept", PRECIOUS, ["Return", "Escape", "Escape"], PRECIOUS),
+            # Replacing confirmed in the chooser's question.
+            ("exists-replaced", PRECIOUS, ["Return", "alt+r"], downloaded()),
+            ("cancelled", None, ["Escape"], None),
+            ("completed", None, ["Return"], downloaded()),
+        ]
+        for case, before, keys, after in cases:
+            with self.subTest(case):
+                run, folder = self.start("download-" + case, existing=before)
+                window = self.chooser()
+                self.keys(*keys)
+                self.assertTrue(self.gone(window), "the save dialog stayed open")
+                if after is None:
+                    time.sleep(2)
+                    self.assertEqual(self.contents(folder), [], "something was written")
+                else:
+                    self.assertTrue(wait_for(lambda: self.contents(folder) == [NAME] and self.read(folder) == after,
+                                             30), "folder holds %r" % self.contents(folder))
+                    time.sleep(1)
+                    self.assertEqual(self.read(folder), after)
+                    self.assertEqual(self.contents(folder), [NAME], "a partial file was left")
+                self.assertIsNone(self.app.poll(), "the app ended")
+                self.app.kill()
+                self.app.wait(10)
+
+    def test_a_download_cut_short_by_a_kill_leaves_the_file_and_the_next_start_clears_up(self):
+        run, folder = self.start("download-killed", existing=PRECIOUS, stall=True)
+        self.chooser()
+        self.keys("Return", "alt+r")  # replacing is confirmed, but never completes
+        partials = lambda: [n for n in self.contents(folder) if PARTIAL.match(n)]
+        self.assertTrue(wait_for(lambda: any(os.path.getsize(os.path.join(folder, n)) > 0 for n in partials()), 30),
+                        "no partial file beside the target: %r" % self.contents(folder))
+        self.assertEqual(self.read(folder), PRECIOUS, "the target was touched before the download ended")
+
+        self.app.send_signal(signal.SIGKILL)
+        self.app.wait(10)
+        engine = run.engine_pid()
+        self.assertTrue(wait_for(lambda: not engine or not pid_alive(engine), 10))
+        self.assertEqual(self.read(folder), PRECIOUS, "the kill cost the user's file")
+
+        # The next start removes what the killed run left, and only that.
+        run.env["E2E_PAGE"] = "still"
+        os.remove(run.env["E2E_ENGINE_PIDFILE"])
+        self.app = run.launch()
+        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60), run.server_log())
+        self.assertTrue(wait_for(lambda: self.contents(folder) == [NAME], 10), self.contents(folder))
+        self.assertEqual(self.read(folder), PRECIOUS)
