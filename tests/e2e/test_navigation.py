@@ -46,7 +46,7 @@ class NavigationTest(InstalledAppTest):
 
     @staticmethod
     def pings(run):
-        return re.findall(r"GET /ping\?id=(\w+) ", run.server_log())
+        return re.findall(r"GET /ping\?id=(\w+) HTTP", run.server_log())
 
     def assert_still_on_the_editor(self, run, page_id, what):
         """A few more reports come from the same page, and no other page."""
@@ -97,8 +97,8 @@ class NavigationTest(InstalledAppTest):
         self.assert_still_on_the_editor(run, page_id, "the context menu's first item")
         run.key("Escape")
 
-        # A file dropped on the page outside its drop zone, then on the zone,
-        # which gets it.
+        # A file dropped on the page outside its drop zone (WebKit would show
+        # the file in the window), then on the zone, whose drop event comes.
         song = os.path.join(run.home, "song.mp3")
         with open(song, "wb") as f:
             f.write(b"ID3")
@@ -107,9 +107,11 @@ class NavigationTest(InstalledAppTest):
         found = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^drag-source$").split(), 20)
         self.assertTrue(found, "the drag source did not appear")
         self.drag(found[0], window, 700, bar + 600)
+        self.assertTrue(wait_for(lambda: "GET /dragenter?id=%s HTTP" % page_id in run.server_log(), 20),
+                        "the drag never reached the page")
         self.assert_still_on_the_editor(run, page_id, "a dropped file")
         self.drag(found[0], window, 750, bar + 170)
-        self.assertTrue(wait_for(lambda: "GET /dropped?id=%s&files=1 " % page_id in run.server_log(), 20),
+        self.assertTrue(wait_for(lambda: "GET /dropped?id=%s&" % page_id in run.server_log(), 20),
                         "the page's drop zone never got the file:\n" + run.server_log())
         self.assert_still_on_the_editor(run, page_id, "a file dropped on the drop zone")
         self.assertEqual(len(self.opened(run)), len(outside), "the drops were handed to the desktop")

@@ -44,10 +44,16 @@ void walk(AtspiAccessible* a, std::vector<AtspiAccessible*>& seen, int depth) {
 
 AtspiAccessible* find_role(AtspiAccessible* a, AtspiRole role, int depth) {
     GError* error = nullptr;
+    if (g_getenv("READER_DEBUG")) {
+        gchar* r = atspi_accessible_get_role_name(a, nullptr);
+        g_printerr("%*s%s\n", depth * 2, "", r ? r : "?");
+        g_free(r);
+    }
     if (atspi_accessible_get_role(a, &error) == role) return static_cast<AtspiAccessible*>(g_object_ref(a));
     g_clear_error(&error);
     if (depth > 4) return nullptr;
     int n = atspi_accessible_get_child_count(a, &error);
+    if (g_getenv("READER_DEBUG")) g_printerr("%*s%d children %s\n", depth * 2, "", n, error ? error->message : "");
     g_clear_error(&error);
     for (int i = 0; i < n; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, &error);
@@ -70,7 +76,9 @@ AtspiAccessible* find_menu_bar(int pid) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
         g_clear_error(&error);
         if (!app) continue;
-        if (static_cast<int>(atspi_accessible_get_process_id(app, &error)) == pid) {
+        int app_pid = static_cast<int>(atspi_accessible_get_process_id(app, &error));
+        if (g_getenv("READER_DEBUG")) g_printerr("app pid %d (want %d)\n", app_pid, pid);
+        if (app_pid == pid) {
             atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
             bar = find_role(app, ATSPI_ROLE_MENU_BAR, 0);
         }

@@ -48,7 +48,10 @@ Actions actions_of(WebKitContextMenu* menu) {
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
         if (webkit_context_menu_item_is_separator(item)) continue;
-        out.insert(webkit_context_menu_item_get_stock_action(item));
+        auto action = webkit_context_menu_item_get_stock_action(item);
+        out.insert(action);
+        // The input methods' and Unicode submenus are the system's own items.
+        if (action == WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS || action == WEBKIT_CONTEXT_MENU_ACTION_UNICODE) continue;
         if (auto* sub = webkit_context_menu_item_get_submenu(item)) out.merge(actions_of(sub));
     }
     return out;
