@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/child.hpp"
 #include "core/files.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
@@ -100,8 +101,28 @@ std::string read_menu(std::vector<AtkObject*>& held) {
 
 }  // namespace
 
+// One line of the reader's output (blocking).
+std::string read_line(UniqueFd& fd) {
+    std::string line;
+    char c;
+    while (::read(fd.get(), &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
 TEST(MenuAccessibility, LanguageSwitchesUnderAReaderLeaveNoCriticals) {
     ASSERT_TRUE(shell->set_menu(menu_in("en")));
+    // A screen reader on the accessibility bus, in a process of its own...
+    SpawnOptions options;
+    options.program = A11Y_READER;
+    options.args = {std::to_string(::getpid())};
+    options.in = Stdio::pipe();
+    options.out = Stdio::pipe();
+    options.err = Stdio::null();
+    auto reader = spawn(options);
+    ASSERT_TRUE(reader) << reader.error();
+    ASSERT_EQ(read_line(reader->stdout_pipe()), "found") << "the reader never found the menu bar";
+
+    // ...and the same reading in this process, through the accessible objects.
     std::vector<AtkObject*> held;
     EXPECT_EQ(run_on_main([&] { return read_menu(held); }), "Songs en|Help en|");
     const char* languages[] = {"de", "fr", "es", "it"};
@@ -109,8 +130,14 @@ TEST(MenuAccessibility, LanguageSwitchesUnderAReaderLeaveNoCriticals) {
     for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(shell->set_menu(menu_in(languages[i % 4])));
         heard = run_on_main([&] { return read_menu(held); });
+        std::this_thread::sleep_for(50ms);  // the reader reads between switches
     }
     EXPECT_EQ(heard, "Songs it|Help it|");
+    std::this_thread::sleep_for(500ms);  // one more reading after the last
+    reader->stdin_pipe().reset();
+    EXPECT_EQ(read_line(reader->stdout_pipe()), "last:Songs it|Help it|") << "the reader did not hear the switch";
+    auto status = reader->wait();
+    EXPECT_TRUE(status && status->success());
     run_on_main([&] {
         for (auto* a : held) g_object_unref(a);
         held.clear();
