@@ -19,6 +19,7 @@ struct Guard {
     std::string home_url;
     std::string editor_origin;
     std::string shell_load;       // the address the shell is loading, until WebKit asks about it
+    std::string shell_loading;    // then, until its answer arrives
     std::set<std::string> dropped;  // what the last drag carried
     std::string failure;          // for the failure view, once the home page has loaded
 };
@@ -55,7 +56,10 @@ NavigationVerdict judge(WebKitWebView* view, Guard* g, WebKitNavigationAction* a
     r.user_gesture = webkit_navigation_action_is_user_gesture(action);
     r.new_window = new_window;
     r.shell_requested = !new_window && !g->shell_load.empty() && r.url == g->shell_load;
-    if (r.shell_requested) g->shell_load.clear();
+    if (r.shell_requested) {
+        g->shell_loading = std::move(g->shell_load);
+        g->shell_load.clear();
+    }
     r.dropped = g->dropped.contains(r.url);
     if (r.dropped) g->dropped.clear();
     r.shown_url = shown_url(view);
@@ -83,7 +87,13 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
             WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            if (!uri || !leaves_the_app(uri, g->editor_origin)) return FALSE;
+            if (!uri) return FALSE;
+            // What the shell itself loads is shown wherever it is.
+            if (uri == g->shell_loading) {
+                g->shell_loading.clear();
+                return FALSE;
+            }
+            if (!leaves_the_app(uri, g->editor_origin)) return FALSE;
             open_outside(uri);
             webkit_policy_decision_ignore(decision);
             return TRUE;
