@@ -22,6 +22,7 @@ struct Guard {
     std::string shell_loading;    // then, until its answer arrives
     std::set<std::string> dropped;  // what the last drag carried
     std::string failure;          // for the failure view, once the home page has loaded
+    bool failure_page = false;    // the home page that shows it has been committed
 };
 
 Guard* guard_of(WebKitWebView* view) { return static_cast<Guard*>(g_object_get_data(G_OBJECT(view), kStateKey)); }
@@ -149,14 +150,20 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
         g->failure = std::string("The editor didn't load: ") + (error ? error->message : "unknown error") +
                      "\nRestart vondrel to try again. If it happens again, the logs in " + logs_dir().string() +
                      " tell what went on.";
+        g->failure_page = false;
         load_page(view, g->home_url);
     }
     return TRUE;
 }
 
+// The failed load itself finishes first; the view is told once the home page
+// that replaces it has loaded.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* g = static_cast<Guard*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || g->failure.empty() || shown_url(view) != g->home_url) return;
+    if (g->failure.empty() || shown_url(view) != g->home_url) return;
+    if (event == WEBKIT_LOAD_COMMITTED) g->failure_page = true;
+    if (event != WEBKIT_LOAD_FINISHED || !g->failure_page) return;
+    g->failure_page = false;
     std::string script =
         "window.showShellFailure && window.showShellFailure(" + nlohmann::json(g->failure).dump() + ");";
     g->failure.clear();
