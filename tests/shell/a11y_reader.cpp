@@ -3,7 +3,7 @@
 // It listens to every object event, keeps the objects of its previous reading
 // and asks them again (a screen reader holds on to what it announced). Prints
 // "found" once it has read the menu bar, and at the end "last:" with the
-// names of the bar's items.
+// names of the bar's items, after "events:" with how many object events came.
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 #include <poll.h>
@@ -156,7 +156,9 @@ bool input_closed() {
     return ::read(STDIN_FILENO, &c, 1) <= 0;
 }
 
-void on_event(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer) {}
+int events = 0;
+
+void on_event(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer) { ++events; }
 
 }  // namespace
 
@@ -215,6 +217,6 @@ int main(int argc, char** argv) {
         previous = std::move(seen);
         g_usleep(20000);
     }
-    std::printf("last:%s\n", last.c_str());
+    std::printf("events:%d\nlast:%s\n", events, last.c_str());
     return 0;
 }

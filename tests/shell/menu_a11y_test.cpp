@@ -135,6 +135,9 @@ TEST(MenuAccessibility, LanguageSwitchesUnderAReaderLeaveNoCriticals) {
     EXPECT_EQ(heard, "Songs it|Help it|");
     std::this_thread::sleep_for(500ms);  // one more reading after the last
     reader->stdin_pipe().reset();
+    std::string events = read_line(reader->stdout_pipe());
+    EXPECT_TRUE(events.starts_with("events:") && events != "events:0")
+        << "the reader heard no object events (" << events << "): the bridge was not listened to";
     EXPECT_EQ(read_line(reader->stdout_pipe()), "last:Songs it|Help it|") << "the reader did not hear the switch";
     auto status = reader->wait();
     EXPECT_TRUE(status && status->success());
