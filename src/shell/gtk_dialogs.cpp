@@ -46,6 +46,10 @@ public:
 
     // Main thread: the dialog on screen, if any.
     GtkWidget* widget = nullptr;
+    // Main thread: when the message box appeared (monotonic µs; 0 before),
+    // and how long it ignores its buttons after that.
+    gint64 shown_at = 0;
+    gint64 settle_us = 0;
     GtkNativeDialog* native = nullptr;
 
     // Main thread: closes the dialog on screen and answers nothing.
@@ -76,7 +80,15 @@ void release(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Requ
 Request& held(gpointer data) { return **static_cast<std::shared_ptr<Request>*>(data); }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-    held(data).give(response >= 0 ? std::optional<int>(response) : std::nullopt);
+    Request& request = held(data);
+    // A button activated before the box was on screen long enough is a key or
+    // click meant for something else. Escape and the window's close button
+    // (negative responses) only cancel, and always work.
+    if (response >= 0 && request.settle_us > 0 &&
+        (request.shown_at == 0 || g_get_monotonic_time() - request.shown_at < request.settle_us)) {
+        return;
+    }
+    request.give(response >= 0 ? std::optional<int>(response) : std::nullopt);
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -87,7 +99,16 @@ void on_message_destroy(GtkWidget*, gpointer data) {
     held(data).give_nothing();
 }
 
-void show_message(GtkWindow* parent, const MessageBox& box, const std::shared_ptr<Request>& request) {
+// Once on screen: nothing focused (GTK focuses the first button, which space
+// would press), and the settling time starts.
+gboolean on_message_mapped(GtkWidget* dialog, GdkEvent*, gpointer data) {
+    gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);
+    held(data).shown_at = g_get_monotonic_time();
+    return FALSE;
+}
+
+void show_message(GtkWindow* parent, const MessageBox& box, const std::shared_ptr<Request>& request,
+                  std::chrono::milliseconds settle) {
     GtkMessageType type = box.kind == MessageBox::Kind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
                                                GTK_BUTTONS_NONE, "%s", box.message.c_str());
@@ -97,8 +118,16 @@ void show_message(GtkWindow* parent, const MessageBox& box, const std::shared_pt
     for (int i = static_cast<int>(box.buttons.size()) - 1; i >= 0; --i) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.buttons[static_cast<std::size_t>(i)].c_str(), i);
     }
-    if (!box.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    // No default response: Return answers nothing.
+    for (int i = 0; i < static_cast<int>(box.buttons.size()); ++i) {
+        if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), i)) {
+            gtk_widget_set_receives_default(button, FALSE);
+        }
+    }
     request->widget = dialog;
+    request->settle_us = std::chrono::duration_cast<std::chrono::microseconds>(settle).count();
+    g_signal_connect_data(dialog, "map-event", G_CALLBACK(on_message_mapped), hold(request), release,
+                          GConnectFlags(0));
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), hold(request), release,
                           GConnectFlags(0));
     g_signal_connect_data(dialog, "destroy", G_CALLBACK(on_message_destroy), hold(request), release,
@@ -174,7 +203,7 @@ std::optional<int> GtkDialogs::message(const MessageBox& box) {
     if (!add(request)) return std::nullopt;
     // A request closed before its turn on the main thread is not shown.
     post_to_main([this, box, request] {
-        if (!request->answered()) show_message(parent_(), box, request);
+        if (!request->answered()) show_message(parent_(), box, request, settle_);
     });
     auto answer = request->wait();
     remove(request);

@@ -1,11 +1,15 @@
 #pragma once
-// Native dialogs. Callers on worker threads block on the answer while the
+// Native dialogs. A message box has no default button and nothing focused:
+// Return or space typed at the window below never answers it, only a click
+// or a deliberate Tab does, and none within its first half second on
+// screen; Escape closes it. Callers on worker threads block on the answer while the
 // dialog runs on the main thread without blocking it. Every request answers
 // exactly once, whatever ends it: a button, the dialog closed or destroyed
 // without a response (its parent went away), or the shell closing them all
 // when the application quits.
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,8 +21,13 @@ namespace vondrel {
 
 class GtkDialogs : public Dialogs {
 public:
+    // A message box ignores its buttons for this long after it appears, so
+    // that a click or key meant for the window below cannot answer it.
+    static constexpr std::chrono::milliseconds kSettle{500};
+
     // `parent` gives the window dialogs belong to (main thread; may be null).
-    explicit GtkDialogs(std::function<GtkWindow*()> parent) : parent_(std::move(parent)) {}
+    explicit GtkDialogs(std::function<GtkWindow*()> parent, std::chrono::milliseconds settle = kSettle)
+        : parent_(std::move(parent)), settle_(settle) {}
 
     std::optional<int> message(const MessageBox& box) override;
     std::optional<FolderChoice> pick_folder(const std::string& title,
@@ -38,6 +47,7 @@ private:
     void remove(const std::shared_ptr<Request>& request);
 
     std::function<GtkWindow*()> parent_;
+    std::chrono::milliseconds settle_;
     std::mutex mutex_;
     bool closed_ = false;
     std::set<std::shared_ptr<Request>> requests_;

@@ -1,6 +1,7 @@
 #include "shell/render_settings.hpp"
 
 #include "core/child.hpp"
+#include "shell/navigation_policy.hpp"
 #include "shell/render_policy.hpp"
 
 namespace vondrel {
@@ -64,6 +65,7 @@ void load_page(WebKitWebView* view, const std::string& url) {
     const auto webkits_own = own_policy(view, settings);
     webkit_settings_set_hardware_acceleration_policy(
         settings, may_composite(url) ? webkits_own : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    note_shell_load(view, url);
     webkit_web_view_load_uri(view, url.c_str());
 }
 

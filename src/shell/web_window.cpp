@@ -1,6 +1,9 @@
 #include "shell/web_window.hpp"
 
+#include "shell/context_menu.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/page_requests.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/render_settings.hpp"
 
@@ -54,7 +57,8 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     GdkRGBA background{options.r / 255.0, options.g / 255.0, options.b / 255.0, options.a / 255.0};
     webkit_web_view_set_background_color(self->view_, &background);
     WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The inspector is a developer's tool: VONDREL_INSPECTOR=1 turns it on.
+    webkit_settings_set_enable_developer_extras(settings, inspector_enabled());
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     // The menu bar is ours rather than the application window's automatic
     // one, which does not follow a menu installed after the window exists.
@@ -66,6 +70,9 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     gtk_container_add(GTK_CONTAINER(window), box);
     gtk_widget_show_all(box);
     watch_web_process(self->view_, options.url);
+    guard_navigation(self->view_, options.url);
+    guard_context_menu(self->view_);
+    guard_page_requests(self->view_);
     load_page(self->view_, options.url);
 
     // The shared pointer outlives the widgets: forget them when they go.

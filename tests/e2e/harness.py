@@ -188,6 +188,15 @@ class AppRun:
     def key(self, *keys):
         xdotool("key", "--clearmodifiers", *keys, check=True)
 
+    def click_accept(self, dialog):
+        """Clicks a confirmation's accepting button (the rightmost, at the
+        bottom), after the half second in which the dialog ignores its
+        buttons. Return and space never answer a confirmation."""
+        time.sleep(0.8)
+        g = self.geometry(dialog)
+        xdotool("mousemove", "--window", dialog, str(g["WIDTH"] - 30), str(g["HEIGHT"] - 20), "click", "1",
+                check=True)
+
     def type(self, text):
         xdotool("type", "--delay", "20", text, check=True)
 

@@ -167,7 +167,7 @@ class FaultTest(InstalledAppTest):
         dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Graphics card$").split(), 60)
         self.assertTrue(dialog, "no confirmation dialog:\n" + run.server_log())
         run.focus(dialog[0])
-        run.key("Return")
+        run.click_accept(dialog[0])
         self.assertTrue(wait_for(lambda: "GET /report?" in run.server_log(), 20), run.server_log())
         self.assertIn("GET /report?error%3AFile%20too%20large ", run.server_log())
         self.assertEqual(run.prefs_text(), old)
@@ -240,7 +240,7 @@ class FaultTest(InstalledAppTest):
             run.key("Return")
         confirm = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Change songs folder$").split(), 15)
         self.assertTrue(confirm, "no confirmation dialog")
-        run.key("Return")
+        run.click_accept(confirm[0])
 
     def test_twenty_songs_folder_switches_leak_no_process_or_descriptor(self):
         run = self.later_run("twenty-switches")

@@ -113,7 +113,12 @@ class UpdateTest(unittest.TestCase):
         self.publish("1.1.7")
         xdotool("windowactivate", "--sync", dialog.split()[0])
         time.sleep(0.3)
-        run.key("Return")  # "Install and restart" is the default button
+        # Keys meant for the editor answer nothing.
+        run.key("Return")
+        run.key("space")
+        time.sleep(1)
+        self.assertNotIn("/package.tar.gz", self.server.requests, "a stray key accepted the update")
+        run.click_accept(dialog.split()[0])  # "Install and restart"
 
         self.assertTrue(wait_for(lambda: not pid_alive(first_engine), 30), "the old engine outlived the update")
         marker = os.path.join(self.installed.root_prefix, "lib/vondrel/update-marker")
@@ -137,7 +142,7 @@ class UpdateTest(unittest.TestCase):
         dialog = self.wait_dialog()
         xdotool("windowactivate", "--sync", dialog.split()[0])
         time.sleep(0.3)
-        run.key("Return")
+        run.click_accept(dialog.split()[0])
         self.assertTrue(wait_for(lambda: "/package.tar.gz" in self.server.requests, 30))
         time.sleep(2)
         self.assertTrue(pid_alive(engine), "the engine keeps running")

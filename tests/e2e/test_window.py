@@ -67,7 +67,7 @@ class WindowTest(InstalledAppTest):
             "xdotool search --onlyvisible --name '^Change songs folder$'").read().split(), 15)
         self.assertTrue(confirm, "no confirmation dialog")
         run.screenshot("switch-confirm")
-        run.key("Return")  # "Switch and restart" is the default
+        run.click_accept(confirm[0])  # "Switch and restart"; Return would do nothing
 
         self.assertTrue(wait_for(lambda: '"songs_dir": "%s"' % new_folder in (run.prefs_text() or ""), 15),
                         run.prefs_text())

@@ -80,7 +80,8 @@ MessageBox question() {
 }
 
 struct DialogsTest : ::testing::Test {
-    std::unique_ptr<GtkDialogs> dialogs = std::make_unique<GtkDialogs>([] { return parent_window; });
+    // Answers at once: these tests are about how a request ends.
+    std::unique_ptr<GtkDialogs> dialogs = std::make_unique<GtkDialogs>([] { return parent_window; }, 0ms);
     ~DialogsTest() override {
         run_on_main([&] {
             dialogs->close_all();
@@ -156,6 +157,108 @@ TEST_F(DialogsTest, ClosingAllAnswersEveryRequestAndLaterOnesAtOnce) {
         }
     });
     EXPECT_EQ(wait_for_window([](GtkWidget* w) { return GTK_IS_DIALOG(w); }), nullptr) << "a dialog stayed on screen";
+}
+
+namespace {
+
+// A key pressed and released in `dialog`, as the keyboard delivers it (main
+// thread).
+void press(GtkWidget* dialog, guint keyval) {
+    GdkDisplay* display = gtk_widget_get_display(dialog);
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = n > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+}
+
+// Lets the main loop run for a while (a pressed button clicks a moment
+// after the key).
+void settle_main_loop() {
+    for (int i = 0; i < 20; ++i) {
+        run_on_main([] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+        });
+        std::this_thread::sleep_for(25ms);
+    }
+}
+
+// Waits until `dialog` is on screen (mapped), then past its settling time.
+void wait_until_settled(GtkWidget* dialog, std::chrono::milliseconds settle) {
+    for (int i = 0; i < 400 && !run_on_main([&] { return gtk_widget_get_mapped(dialog) != 0; }); ++i) {
+        std::this_thread::sleep_for(25ms);
+    }
+    std::this_thread::sleep_for(settle + 200ms);
+}
+
+bool still_open(GtkWidget** dialog) {
+    return run_on_main([&] { return *dialog != nullptr && gtk_widget_get_visible(*dialog); });
+}
+
+}  // namespace
+
+// A key meant for the editor must not answer a confirmation that appeared
+// under it: Return and space do nothing (no default button, nothing
+// focused), Escape cancels; a click in its first half second is ignored.
+TEST(ConfirmationKeys, ReturnAndSpaceNeverAnswerEscapeCancels) {
+    GtkDialogs dialogs([] { return parent_window; });
+    for (guint key : {GDK_KEY_Return, GDK_KEY_KP_Enter, GDK_KEY_space}) {
+        Pending<std::optional<int>> answer([&] { return dialogs.message(question()); });
+        GtkWidget* dialog = wait_for_message();
+        ASSERT_NE(dialog, nullptr);
+        run_on_main([&] { g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog)); });
+        wait_until_settled(dialog, GtkDialogs::kSettle);
+        EXPECT_EQ(run_on_main([&] { return gtk_window_get_focus(GTK_WINDOW(dialog)); }), nullptr)
+            << "a button has the focus";
+        run_on_main([&] { press(dialog, key); });
+        settle_main_loop();
+        EXPECT_TRUE(still_open(&dialog)) << gdk_keyval_name(key) << " answered the dialog";
+        run_on_main([&] {
+            if (dialog) press(dialog, GDK_KEY_Escape);
+        });
+        EXPECT_EQ(answer.get(), std::nullopt) << "Escape after " << gdk_keyval_name(key);
+        run_on_main([&] {
+            if (dialog) g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+        });
+    }
+    run_on_main([&] { dialogs.close_all(); });
+}
+
+TEST(ConfirmationKeys, AClickBeforeTheDialogSettledIsIgnoredALaterOneAnswers) {
+    // Long enough that the early click surely falls within it; the later
+    // click goes to a dialog that settles at once.
+    for (auto [settle, expected_open] : {std::pair{1h, true}, std::pair{0h, false}}) {
+        GtkDialogs dialogs([] { return parent_window; }, std::chrono::duration_cast<std::chrono::milliseconds>(settle));
+        Pending<std::optional<int>> answer([&] { return dialogs.message(question()); });
+        GtkWidget* dialog = wait_for_message();
+        ASSERT_NE(dialog, nullptr);
+        run_on_main([&] { g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog)); });
+        wait_until_settled(dialog, 0ms);
+        run_on_main([&] { gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 0))); });
+        settle_main_loop();
+        EXPECT_EQ(still_open(&dialog), expected_open);
+        if (expected_open) {
+            run_on_main([&] { press(dialog, GDK_KEY_Escape); });
+            EXPECT_EQ(answer.get(), std::nullopt);
+        } else {
+            EXPECT_EQ(answer.get(), std::optional<int>(0));
+        }
+        run_on_main([&] {
+            if (dialog) g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+            dialogs.close_all();
+        });
+    }
 }
 
 int main(int argc, char** argv) {

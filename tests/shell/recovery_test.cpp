@@ -114,6 +114,22 @@ std::string logs_dir() { return (*user_data_dir() / kAppId / "logs").string(); }
 
 }  // namespace
 
+// An editor that cannot be loaded (nothing answers at its address) ends in
+// the setup page's failure view, never in WebKit's error page. It runs first:
+// the first web address the shell loads is the window's editor.
+TEST(EditorLoad, AFailedLoadEndsInTheFailureView) {
+    ASSERT_TRUE(wait_for_page([](const PageState& s) { return shows(s, kSetupPage); }));
+    auto closed = free_port();
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(world->shell->window("main")->navigate("http://127.0.0.1:" + std::to_string(*closed) + "/"));
+    auto failed = wait_for_page([](const PageState& s) { return s.url == kSetupPage && s.failed; });
+    ASSERT_TRUE(failed);
+    EXPECT_NE(failed->error.find("The editor didn't load"), std::string::npos) << failed->error;
+    EXPECT_NE(failed->error.find(logs_dir()), std::string::npos) << failed->error;
+    // Back to a fresh setup page for the next test.
+    ASSERT_TRUE(world->shell->window("main")->navigate(kSetupPage));
+}
+
 TEST(WebProcessCrash, ThePageComesBackThenTheFailureViewNamesTheLogs) {
     ASSERT_TRUE(wait_for_page([](const PageState& s) { return shows(s, kSetupPage); }));
 

@@ -1,0 +1,208 @@
+#include "shell/navigation_policy.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "core/child.hpp"
+#include "core/user_dirs.hpp"
+#include "shell/navigation_rules.hpp"
+#include "shell/render_settings.hpp"
+
+namespace vondrel {
+
+namespace {
+
+constexpr const char* kStateKey = "vondrel-navigation";
+
+struct Guard {
+    std::string home_url;
+    std::string editor_origin;
+    std::string shell_load;       // the address the shell is loading, until WebKit asks about it
+    std::string shell_loading;    // then, until its answer arrives
+    std::set<std::string> dropped;  // what the last drag carried
+    std::string failure;          // for the failure view, once the home page has loaded
+    bool failure_page = false;    // the home page that shows it has been committed
+};
+
+Guard* guard_of(WebKitWebView* view) { return static_cast<Guard*>(g_object_get_data(G_OBJECT(view), kStateKey)); }
+
+NavigationKind kind_of(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return NavigationKind::link;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return NavigationKind::form;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            return NavigationKind::back_forward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return NavigationKind::reload;
+        default:
+            return NavigationKind::other;
+    }
+}
+
+std::string shown_url(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri ? uri : "";
+}
+
+NavigationVerdict judge(WebKitWebView* view, Guard* g, WebKitNavigationAction* action, bool new_window) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    NavigationRequest r;
+    r.url = uri ? uri : "";
+    r.kind = kind_of(webkit_navigation_action_get_navigation_type(action));
+    r.user_gesture = webkit_navigation_action_is_user_gesture(action);
+    r.new_window = new_window;
+    r.shell_requested = !new_window && !g->shell_load.empty() && r.url == g->shell_load;
+    if (r.shell_requested) {
+        g->shell_loading = std::move(g->shell_load);
+        g->shell_load.clear();
+    }
+    r.dropped = g->dropped.contains(r.url);
+    if (r.dropped) g->dropped.clear();
+    r.shown_url = shown_url(view);
+    r.editor_origin = g->editor_origin;
+    auto verdict = decide_navigation(r);
+    if (verdict == NavigationVerdict::open_outside) open_outside(r.url);
+    return verdict;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* g = static_cast<Guard*>(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            auto verdict = judge(view, g, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+            if (verdict == NavigationVerdict::load) return FALSE;  // WebKit goes on as it would
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            if (!uri) return FALSE;
+            // What the shell itself loads is shown wherever it is.
+            if (uri == g->shell_loading) {
+                g->shell_loading.clear();
+                return FALSE;
+            }
+            if (!leaves_the_app(uri, g->editor_origin)) return FALSE;
+            open_outside(uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+// window.open: the address goes out, no window is made.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    judge(view, static_cast<Guard*>(data), action, true);
+    return nullptr;
+}
+
+// Remembers what a drag carries: WebKit loads a dropped file or link unless
+// the page takes the drop, and that load is refused.
+void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
+                  gpointer data) {
+    auto* g = static_cast<Guard*>(data);
+    g->dropped.clear();
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+        for (gchar** u = uris; *u; ++u) g->dropped.insert(*u);
+        g_strfreev(uris);
+    }
+    if (guchar* text = gtk_selection_data_get_text(selection)) {
+        std::string t(reinterpret_cast<const char*>(text));
+        g_free(text);
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+        if (!t.empty()) g->dropped.insert(t);
+    }
+}
+
+std::filesystem::path logs_dir() {
+    GApplication* app = g_application_get_default();
+    const char* id = app ? g_application_get_application_id(app) : nullptr;
+    auto data = user_data_dir();
+    std::filesystem::path base = data ? *data : std::filesystem::path("~/.local/share");
+    return base / (id ? id : "com.quorlane.vondrel") / "logs";
+}
+
+bool is_network_failure(const GError* error) {
+    if (!error) return false;
+    if (error->domain == WEBKIT_NETWORK_ERROR) return error->code != WEBKIT_NETWORK_ERROR_CANCELLED;
+    return error->domain == G_IO_ERROR && error->code != G_IO_ERROR_CANCELLED;
+}
+
+// WebKit's own error page never shows: a failed load leaves the window where
+// it was, and an editor that cannot be loaded ends in the failure view.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* g = static_cast<Guard*>(data);
+    if (uri && !g->editor_origin.empty() && origin_of(uri) == g->editor_origin && is_network_failure(error)) {
+        g->failure = std::string("The editor didn't load: ") + (error ? error->message : "unknown error") +
+                     "\nRestart vondrel to try again. If it happens again, the logs in " + logs_dir().string() +
+                     " tell what went on.";
+        g->failure_page = false;
+        load_page(view, g->home_url);
+    }
+    return TRUE;
+}
+
+// The failed load itself finishes first; the view is told once the home page
+// that replaces it has loaded.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* g = static_cast<Guard*>(data);
+    if (g->failure.empty() || shown_url(view) != g->home_url) return;
+    if (event == WEBKIT_LOAD_COMMITTED) g->failure_page = true;
+    if (event != WEBKIT_LOAD_FINISHED || !g->failure_page) return;
+    g->failure_page = false;
+    std::string script =
+        "window.showShellFailure && window.showShellFailure(" + nlohmann::json(g->failure).dump() + ");";
+    g->failure.clear();
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void guard_navigation(WebKitWebView* view, std::string home_url) {
+    auto* g = new Guard{};
+    g->home_url = std::move(home_url);
+    g_object_set_data_full(G_OBJECT(view), kStateKey, g, [](gpointer p) { delete static_cast<Guard*>(p); });
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), g);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), g);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), g);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), g);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), g);
+}
+
+void note_shell_load(WebKitWebView* view, const std::string& url) {
+    Guard* g = guard_of(view);
+    if (!g) return;
+    g->shell_load = url;
+    const std::string scheme = scheme_of(url);
+    if (g->editor_origin.empty() && (scheme == "http" || scheme == "https")) g->editor_origin = origin_of(url);
+}
+
+std::string editor_origin(WebKitWebView* view) {
+    Guard* g = guard_of(view);
+    return g ? g->editor_origin : std::string();
+}
+
+void open_outside(const std::string& url) {
+    SpawnOptions options;
+    options.program = "xdg-open";
+    // An address always begins with its scheme, never with "-".
+    options.args = {url};
+    (void)spawn_detached(options);
+}
+
+}  // namespace vondrel

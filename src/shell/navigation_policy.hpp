@@ -1,0 +1,28 @@
+#pragma once
+// Keeps a window on the app's own pages: the decisions of
+// navigation_rules.hpp applied to a web view's navigations, new-window
+// requests, drops and failed loads.
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace vondrel {
+
+// Main thread only. Guards `view` for as long as it lives; `home_url` is the
+// window's first page, where the failure view is shown.
+void guard_navigation(WebKitWebView* view, std::string home_url);
+
+// Main thread only: the shell is about to load `url` in `view` itself. The
+// first web address the shell loads is the editor, whose origin the window
+// keeps from then on.
+void note_shell_load(WebKitWebView* view, const std::string& url);
+
+// Main thread only: the editor's origin of `view`, or "" before the shell
+// went to the editor.
+std::string editor_origin(WebKitWebView* view);
+
+// Hands `url`, unchanged, to the desktop's handler for it (xdg-open), in the
+// background. Failures are not reported: the window stays as it was.
+void open_outside(const std::string& url);
+
+}  // namespace vondrel

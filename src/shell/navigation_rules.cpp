@@ -1,0 +1,105 @@
+#include "shell/navigation_rules.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace vondrel {
+
+namespace {
+
+constexpr std::string_view kEmbeddedScheme = "vondrel";
+
+std::string lower(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool is_web(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// Documents a page makes for itself (frames, blobs, data it built): they are
+// part of the page that asked for them, never a place of their own.
+bool is_page_made(std::string_view scheme) { return scheme == "about" || scheme == "data" || scheme == "blob"; }
+
+bool same_origin(std::string_view url, std::string_view editor_origin) {
+    return !editor_origin.empty() && origin_of(url) == editor_origin;
+}
+
+}  // namespace
+
+std::string scheme_of(std::string_view url) {
+    GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) {
+        // Addresses GLib refuses still have a scheme when they start with one.
+        auto colon = url.find(':');
+        if (colon == std::string_view::npos || colon == 0) return {};
+        std::string scheme(url.substr(0, colon));
+        bool plain = std::ranges::all_of(scheme, [](unsigned char c) {
+            return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+        });
+        return plain && std::isalpha(static_cast<unsigned char>(scheme[0])) ? lower(scheme) : std::string();
+    }
+    std::string scheme = lower(g_uri_get_scheme(uri));
+    g_uri_unref(uri);
+    return scheme;
+}
+
+std::string origin_of(std::string_view url) {
+    GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return {};
+    std::string out;
+    const char* host = g_uri_get_host(uri);
+    if (host && *host) {
+        std::string scheme = lower(g_uri_get_scheme(uri));
+        int port = g_uri_get_port(uri);
+        if ((scheme == "http" && port == 80) || (scheme == "https" && port == 443)) port = -1;
+        out = scheme + "://" + lower(host);
+        if (port >= 0) out += ":" + std::to_string(port);
+    }
+    g_uri_unref(uri);
+    return out;
+}
+
+NavigationVerdict decide_navigation(const NavigationRequest& r) {
+    // A dropped file or link is the page's to handle (its drop events), never
+    // a place to go.
+    if (r.dropped) return NavigationVerdict::ignore;
+    if (r.shell_requested) return NavigationVerdict::load;
+    const std::string scheme = scheme_of(r.url);
+    if (scheme.empty() || scheme == "javascript") return NavigationVerdict::ignore;
+    const bool editor = same_origin(r.url, r.editor_origin);
+    // The window is the one window: a second one of any address opens with
+    // the desktop, the editor's own pages included (a second editor window
+    // would get no page commands, and loading it here would drop the work
+    // open in this one).
+    if (r.new_window) {
+        if (is_page_made(scheme) || scheme == kEmbeddedScheme) return NavigationVerdict::ignore;
+        return NavigationVerdict::open_outside;
+    }
+    // History moves only within the editor: never back to the setup page,
+    // never out to where the editor once sent the user.
+    if (r.kind == NavigationKind::back_forward) return editor ? NavigationVerdict::load : NavigationVerdict::ignore;
+    if (editor) return NavigationVerdict::load;
+    if (scheme == kEmbeddedScheme) {
+        // Only the shell brings its own pages back once the editor is shown.
+        return same_origin(r.shown_url, r.editor_origin) ? NavigationVerdict::ignore : NavigationVerdict::load;
+    }
+    if (is_page_made(scheme)) return NavigationVerdict::load;
+    // Somewhere else. What the user asked for (a link, a form, a script
+    // answering a click) opens with the desktop.
+    if (r.kind == NavigationKind::link || r.kind == NavigationKind::form || r.user_gesture) {
+        return NavigationVerdict::open_outside;
+    }
+    // Nobody asked: a frame of another site inside the page, or a page's
+    // own redirect. Frames load; should it be the window's page, the check of
+    // its response (leaves_the_app) keeps it out and opens it outside.
+    if (is_web(scheme)) return NavigationVerdict::load;
+    return NavigationVerdict::ignore;
+}
+
+bool leaves_the_app(std::string_view url, std::string_view editor_origin) {
+    return is_web(scheme_of(url)) && !same_origin(url, editor_origin);
+}
+
+}  // namespace vondrel

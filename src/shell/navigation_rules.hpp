@@ -1,0 +1,40 @@
+#pragma once
+// What a window does with an address it is asked to show: the shell's own
+// pages and the editor load in it, everything else goes to the desktop's
+// handler and the window stays where it is. Decisions only; the WebKit side
+// is navigation_policy.cpp.
+#include <string>
+#include <string_view>
+
+namespace vondrel {
+
+enum class NavigationKind { link, form, back_forward, reload, other };
+
+struct NavigationRequest {
+    std::string url;
+    NavigationKind kind = NavigationKind::other;
+    bool user_gesture = false;
+    bool new_window = false;       // target=_blank, window.open
+    bool shell_requested = false;  // the shell itself loads this address
+    bool dropped = false;          // the address of something dropped on the window
+    std::string shown_url;         // what the window shows now ("" before the first page)
+    std::string editor_origin;     // "http://127.0.0.1:<port>"; "" until the shell went there
+};
+
+enum class NavigationVerdict { load, open_outside, ignore };
+
+// "scheme://host[:port]" with the scheme and host in lower case and the
+// scheme's default port left out; "" for an address without a host (mailto:,
+// about:, data:) or one that does not parse.
+std::string origin_of(std::string_view url);
+
+// The scheme in lower case; "" when the address has none.
+std::string scheme_of(std::string_view url);
+
+NavigationVerdict decide_navigation(const NavigationRequest& request);
+
+// Whether a page about to be shown in the main frame (its response has
+// arrived) leaves the app: a web address of another origin than the editor's.
+bool leaves_the_app(std::string_view url, std::string_view editor_origin);
+
+}  // namespace vondrel

@@ -1,0 +1,137 @@
+"""The window stays on the editor: links out, new windows, history, the
+context menu and a dropped file never take it away; what leaves the app goes
+to the desktop's handler (a stand-in xdg-open that records its arguments)."""
+import json
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from harness import BUILD_DIR, HERE, AppRun, InstalledAppTest, wait_for, xdotool
+
+LINKS_ENGINE = os.path.normpath(os.path.join(HERE, "..", "fixtures", "engines", "links.py"))
+DRAG_SOURCE = os.path.join(BUILD_DIR, "tests", "e2e", "e2e_drag_source")
+
+XDG_OPEN = """#!/usr/bin/env python3
+import json, os, sys
+with open(os.environ["E2E_XDG_OPEN_LOG"], "a") as f:
+    f.write(json.dumps(sys.argv[1:]) + "\\n")
+"""
+
+
+class NavigationTest(InstalledAppTest):
+    def run_with_links(self):
+        run = AppRun(self.prefix, "navigation", E2E_ENGINE_SCRIPT=LINKS_ENGINE)
+        self.addCleanup(run.cleanup)
+        bin_dir = os.path.join(run.root, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write(XDG_OPEN)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        run.env["E2E_XDG_OPEN_LOG"] = os.path.join(run.root, "xdg-open.log")
+        run.env["PATH"] = bin_dir + os.pathsep + run.env["PATH"]
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        os.makedirs(os.path.join(run.data, "env"))
+        run.open_gate()
+        return run
+
+    @staticmethod
+    def opened(run):
+        try:
+            with open(run.env["E2E_XDG_OPEN_LOG"]) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except OSError:
+            return []
+
+    @staticmethod
+    def pings(run):
+        return re.findall(r"GET /ping\?id=(\w+) HTTP", run.server_log())
+
+    def assert_still_on_the_editor(self, run, page_id, what):
+        """A few more reports come from the same page, and no other page."""
+        seen = len(self.pings(run))
+        self.assertTrue(wait_for(lambda: len(self.pings(run)) >= seen + 6, 30),
+                        "%s: the editor stopped reporting (the window left it)" % what)
+        self.assertEqual(set(self.pings(run)), {page_id}, "%s: the editor page was replaced" % what)
+        self.assertEqual(run.editor_requests(), 1, "%s: the editor was loaded again" % what)
+
+    def test_nothing_takes_the_window_away_from_the_editor(self):
+        run = self.run_with_links()
+        run.launch()
+        window = run.wait_window()
+        self.assertTrue(wait_for(lambda: self.pings(run), 60), "the editor never loaded:\n" + run.server_log())
+        page_id = self.pings(run)[0]
+        run.focus(window)
+        # The page's own layout (tests/fixtures/engines/links.py): each way out
+        # is a 360x70 block at x 20, below the menu bar (25-35 px); clicks aim
+        # at the middle of a block.
+        bar = 30
+
+        def click(top, button=1):
+            xdotool("mousemove", "--window", window, "200", str(bar + top + 35), "click", str(button), check=True)
+
+        outside = [
+            ("mailto: link", 20, "mailto:someone@example.com?subject=Hello%20there"),
+            ("link to another site", 110, "https://example.com/some/page?q=1#part"),
+            ("target=_blank link", 200, "https://example.org/new?tab=1"),
+            ("window.open", 290, "https://example.net/popup?w=1"),
+        ]
+        for what, top, url in outside:
+            before = len(self.opened(run))
+            click(top)
+            self.assertTrue(wait_for(lambda: len(self.opened(run)) > before, 20), "%s: nothing opened" % what)
+            self.assertEqual(self.opened(run)[before:], [[url]], what)
+            self.assert_still_on_the_editor(run, page_id, what)
+
+        # History: the page's own history.back(), the mouse's back button, and
+        # the context menu's first item (Back, in a browser's menu).
+        click(380)
+        self.assert_still_on_the_editor(run, page_id, "history.back()")
+        click(470, button=8)
+        self.assert_still_on_the_editor(run, page_id, "the mouse's back button")
+        xdotool("mousemove", "--window", window, "700", str(bar + 600), "click", "3", check=True)
+        time.sleep(0.5)
+        run.key("Down")
+        run.key("Return")
+        self.assert_still_on_the_editor(run, page_id, "the context menu's first item")
+        run.key("Escape")
+
+        # A file dropped on the page outside its drop zone (WebKit would show
+        # the file in the window), then on the zone, whose drop event comes.
+        song = os.path.join(run.home, "song.mp3")
+        with open(song, "wb") as f:
+            f.write(b"ID3")
+        source = subprocess.Popen([DRAG_SOURCE, "file://" + song], env=run.env)
+        self.addCleanup(lambda: (source.kill(), source.wait()))
+        found = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^drag-source$").split(), 20)
+        self.assertTrue(found, "the drag source did not appear")
+        self.drag(found[0], window, 700, bar + 600)
+        self.assertTrue(wait_for(lambda: "GET /dragenter?id=%s HTTP" % page_id in run.server_log(), 20),
+                        "the drag never reached the page")
+        self.assert_still_on_the_editor(run, page_id, "a dropped file")
+        self.drag(found[0], window, 750, bar + 170)
+        self.assertTrue(wait_for(lambda: "GET /dropped?id=%s&" % page_id in run.server_log(), 20),
+                        "the page's drop zone never got the file:\n" + run.server_log())
+        self.assert_still_on_the_editor(run, page_id, "a file dropped on the drop zone")
+        self.assertEqual(len(self.opened(run)), len(outside), "the drops were handed to the desktop")
+
+    def drag(self, source, target, x, y):
+        geometry = lambda w: {k: int(v) for k, v in (line.split("=", 1) for line in xdotool(
+            "getwindowgeometry", "--shell", w).splitlines() if "=" in line) if v.lstrip("-").isdigit()}
+        s, t = geometry(source), geometry(target)
+        start = (s["X"] + 100, s["Y"] + 100)
+        end = (t["X"] + x, t["Y"] + y)
+        xdotool("mousemove", str(start[0]), str(start[1]), check=True)
+        xdotool("mousedown", "1", check=True)
+        for i in range(1, 21):
+            xdotool("mousemove", str(start[0] + (end[0] - start[0]) * i // 20),
+                    str(start[1] + (end[1] - start[1]) * i // 20), check=True)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        xdotool("mouseup", "1", check=True)
+        time.sleep(0.5)
+
+
+if __name__ == "__main__":
+    unittest.main()
