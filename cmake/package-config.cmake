@@ -14,9 +14,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3-venv")
   endif()
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
-  # One top folder, "vondrel", whatever the version: the tree updates itself
-  # in place, so a versioned folder name would soon be wrong.
-  set(CPACK_PACKAGING_INSTALL_PREFIX /vondrel)
+  # One top folder whatever the version (the tree updates itself in place, so
+  # a versioned name would soon be wrong), and never "vondrel": that is the
+  # songs folder the first launch suggests in the home folder.
+  set(CPACK_PACKAGING_INSTALL_PREFIX /vondrel-linux-${CPACK_VONDREL_ARCH})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_FILE_NAME "vondrel-${CPACK_PACKAGE_VERSION}-linux-${CPACK_VONDREL_ARCH}")
 else()

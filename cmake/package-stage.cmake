@@ -41,4 +41,12 @@ elseif(CPACK_GENERATOR STREQUAL "TGZ")
   file(WRITE "${_root}/lib/vondrel/bundle-type" "tarball\n")
   file(COPY "${_data}/desktop-integration" DESTINATION "${_root}"
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  # The tree's own entries, last: an update replaces only these and refuses
+  # to touch a tree that holds anything else.
+  set(_list "${_root}/lib/vondrel/installed-files")
+  file(GLOB_RECURSE _entries LIST_DIRECTORIES true RELATIVE "${_root}" "${_root}/*")
+  list(APPEND _entries "lib/vondrel/installed-files")
+  list(SORT _entries)
+  list(JOIN _entries "\n" _text)
+  file(WRITE "${_list}" "${_text}\n")
 endif()

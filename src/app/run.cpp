@@ -1,12 +1,20 @@
 #include "app/run.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "app/focus.hpp"
 #include "app/setup_hook.hpp"
 #include "app/dispatch.hpp"
+#include "core/install_gate.hpp"
+#include "update/startup_recovery.hpp"
 #include "i18n/tr.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -28,17 +36,50 @@ WindowOptions window_options(const WindowConfig& w) {
     return options;
 }
 
+namespace {
+
+// `vondrel --version` prints the version and ends before any window
+// library loads: the updater runs it to see that a new tree can start.
+void answer_version_and_exit(int argc, char** argv, const Config& config) {
+    if (argc != 2 || std::string_view(argv[1]) != "--version") return;
+    std::printf("vondrel %s\n", config.version.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// The previous version is back at the prefix: run it in place of this one.
+// When it cannot be started, this program goes on.
+void start_previous_version(App& app, char** argv) {
+    auto resources = app.shell.resource_dir();
+    if (!resources) return;
+    std::filesystem::path program = resources->parent_path().parent_path() / "bin" / "vondrel";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "vondrel: couldn't start the previous version %s: %s\n", program.c_str(),
+                 std::strerror(errno));
+}
+
+}  // namespace
+
 void run(int argc, char** argv) {
     const Config& config = app_config();
+    answer_version_and_exit(argc, argv, config);
     // The shell and the application handle live until the process ends;
     // detached threads keep references to them.
     auto* shell = new GtkShell(config.identifier, {window_options(config.main_window)}, argc, argv);
     auto* app = new App(config, *shell);
+    if (recover_interrupted_update(*app, app->update_world.write_error_line)) start_previous_version(*app, argv);
 
     ShellHooks hooks;
     hooks.setup = [app] { return setup_app(*app); };
     hooks.second_launch = [app] { focus_main(*app); };
-    hooks.exit = [app] { app->server.take_and_kill(); };
+    hooks.exit = [app] {
+        // An update being installed finishes or backs out first (SIGTERM and
+        // SIGINT end the loop and come here too).
+        (void)install_gate().stop_and_wait(kInstallExitWait);
+        app->server.take_and_kill();
+    };
     hooks.command = [app](CommandCall call) { dispatch_command(*app, std::move(call)); };
     hooks.translate = [app](const std::string& text, const std::vector<std::pair<std::string, std::string>>& values) {
         return tr_with(*app, text, values);

@@ -12,6 +12,7 @@
 #include "app/paths.hpp"
 #include "bootstrap/sync_thread.hpp"
 #include "commands/prefs.hpp"
+#include "commands/songs_folder.hpp"
 #include "core/files.hpp"
 #include "i18n/tr.hpp"
 #include "update/check.hpp"
@@ -57,7 +58,7 @@ Result<std::filesystem::path> settle_songs_folder(App& app) {
 
     auto home = app.shell.home_dir();
     if (!home) return fail(home.error());
-    std::string suggestion = (*home / "vondrel").string();
+    std::string suggestion = suggested_songs_folder(app, *home).string();
 
     auto [sender, receiver] = make_oneshot<std::filesystem::path>();
     std::optional<FolderQuestion> previous = app.folder_prompt.with([&](std::optional<FolderQuestion>& slot) {

@@ -9,6 +9,8 @@
 #include "core/files.hpp"
 #include "core/sys_error.hpp"
 #include "i18n/tr.hpp"
+#include "update/install.hpp"
+#include "update/tree_owner.hpp"
 
 namespace vondrel {
 
@@ -31,15 +33,44 @@ bool confirm_switch(App& app, const std::string& picked, const std::string& curr
     return app.shell.dialogs().message(box) == 0;
 }
 
-void show_save_failure(App& app, const std::string& error) {
+
+// The installation tree an update replaces, when this is a relocatable
+// tree that does not hold the home folder itself (an update refuses such a
+// tree anyway, and every folder of the user's would lie inside it).
+std::optional<std::filesystem::path> replaced_tree(App& app) {
+    auto resources = app.shell.resource_dir();
+    if (!resources) return std::nullopt;
+    Installation installation = installation_at(*resources);
+    if (installation.bundle_type != "tarball") return std::nullopt;
+    if (auto home = app.shell.home_dir(); home && lies_inside(*home, installation.prefix)) return std::nullopt;
+    return installation.prefix;
+}
+
+void show_error(App& app, const std::string& text) {
     MessageBox box;
     box.kind = MessageBox::Kind::Error;
-    box.message = tr_with(app, "Couldn't save that: {error}", {{"error", error}});
+    box.message = text;
     box.buttons = {tr(app, "OK")};
     app.shell.dialogs().message(box);
 }
 
 }  // namespace
+
+std::filesystem::path suggested_songs_folder(App& app, const std::filesystem::path& home) {
+    std::filesystem::path suggestion = home / "vondrel";
+    auto tree = replaced_tree(app);
+    if (tree && lies_inside(suggestion, *tree)) return home / "vondrel-songs";
+    return suggestion;
+}
+
+Status outside_installation(App& app, const std::filesystem::path& folder) {
+    auto tree = replaced_tree(app);
+    if (!tree || !lies_inside(folder, *tree)) return {};
+    return fail(tr_with(app,
+                        "{path} is inside {app}, the folder vondrel is installed in, which an update replaces. "
+                        "Pick a folder outside it.",
+                        {{"path", folder.string()}, {"app", tree->string()}}));
+}
 
 nlohmann::json folder_prompt(App& app) {
     auto suggested = app.folder_prompt.with([](const std::optional<FolderQuestion>& q) {
@@ -52,6 +83,7 @@ nlohmann::json folder_prompt(App& app) {
 Status use_songs_folder(App& app, const std::string& path) {
     std::string folder(trim(path));
     if (!folder.starts_with('/')) return fail(tr(app, "Pick a full folder path"));
+    if (auto outside = outside_installation(app, folder); !outside) return outside;
     // A NUL byte would cut the path short: the folder made would not be the
     // folder handed on.
     Status made = folder.find('\0') == std::string::npos ? create_dir_all(folder) : fail(sys_error(EINVAL));
@@ -77,10 +109,14 @@ void switch_songs_folder(App& app) {
 
     auto picked = choose_folder(app, current);
     if (!picked || *picked == current) return;
+    if (auto outside = outside_installation(app, *picked); !outside) {
+        show_error(app, outside.error());
+        return;
+    }
     if (!confirm_switch(app, *picked, current)) return;
 
     if (auto saved = set_pref(app, "songs_dir", *picked); !saved) {
-        show_save_failure(app, saved.error());
+        show_error(app, tr_with(app, "Couldn't save that: {error}", {{"error", saved.error()}}));
         return;
     }
     app.server.take_and_kill();

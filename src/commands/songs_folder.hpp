@@ -14,6 +14,14 @@ namespace vondrel {
 
 struct App;
 
+// The folder the first-run question suggests: "vondrel" in the home folder,
+// or "vondrel-songs" when that would lie inside the installation tree.
+std::filesystem::path suggested_songs_folder(App& app, const std::filesystem::path& home);
+
+// Fails with a plain text when `folder` lies inside the tree of a
+// relocatable installation, which an update replaces as a whole.
+Status outside_installation(App& app, const std::filesystem::path& folder);
+
 // The suggested folder while the first-run question is open, else null.
 nlohmann::json folder_prompt(App& app);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/install_gate.hpp"
 #include "core/locales.hpp"
 #include "app/paths.hpp"
 #include "core/user_dirs.hpp"
@@ -209,6 +210,8 @@ void GtkShell::menu_activated(const std::string& id) {
 void GtkShell::run_blocking(std::function<void()> work) { pool_.submit(std::move(work)); }
 
 void GtkShell::restart() {
+    // An update being installed on another thread finishes or backs out first.
+    (void)install_gate().stop_and_wait(kInstallExitWait);
     GDBusConnection* bus = app_ ? g_application_get_dbus_connection(G_APPLICATION(app_)) : nullptr;
     restart_process(executable_, args_, bus, app_id_);
 }

@@ -4,12 +4,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 #include "app/app.hpp"
 #include "app/build_settings.hpp"
+#include "core/install_gate.hpp"
 #include "core/files.hpp"
 #include "i18n/tr.hpp"
+#include "update/startup_recovery.hpp"
 #include "update/updater.hpp"
 
 namespace vondrel {
@@ -25,6 +28,7 @@ Result<UpdaterSettings> settings_of(App& app) {
         .version = app.config.version,
         .resource_dir = *resources,
         .max_download = app.config.updater.max_download,
+        .keep = folders_to_keep(app),
     };
 }
 
@@ -84,14 +88,25 @@ UpdateWorld real_update_world() {
 std::string update_failure_line(std::string_view text) {
     std::string folded;
     bool in_break = false;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        auto b = static_cast<unsigned char>(c);
         if (c == '\n' || c == '\r') {
             if (!in_break && !folded.empty()) folded += ' ';
             in_break = true;
             continue;
         }
         in_break = false;
-        folded += c;
+        // No control character reaches the terminal: C0 (ESC, BEL, …), DEL, C1.
+        if (b < 0x20 || b == 0x7F) {
+            folded += '?';
+        } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            folded += '?';
+            ++i;
+        } else {
+            folded += c;
+        }
     }
     while (!folded.empty() && folded.back() == ' ') folded.pop_back();
     return "Update check failed: " + without_credentials(folded) + "\n";
@@ -115,16 +130,29 @@ Status run_update_check(App& app, const UpdateWorld& world) {
     if (answer != 0) return {};
 
     if (auto installed = download_and_install(*updater, *client, **release); !installed) return installed;
+    // Closing the window while the install ran: the next launch starts the
+    // new version.
+    if (install_gate().stopping()) return {};
     app.server.take_and_kill();
     app.shell.restart();
     std::unreachable();  // restart() does not return
+}
+
+Status run_update_check_caught(App& app, const UpdateWorld& world) {
+    try {
+        return run_update_check(app, world);
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
 }
 
 void check_for_update(App& app) { check_for_update(app, app.update_world); }
 
 void check_for_update(App& app, UpdateWorld world) {
     app.shell.run_blocking([&app, world = std::move(world)] {
-        if (auto checked = run_update_check(app, world); !checked) {
+        // This launch has reached the editor: an update before it is confirmed.
+        confirm_reached_editor(app, world.write_error_line);
+        if (auto checked = run_update_check_caught(app, world); !checked) {
             world.write_error_line(update_failure_line(checked.error()));
         }
     });

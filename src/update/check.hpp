@@ -33,6 +33,10 @@ void check_for_update(App& app, UpdateWorld world);
 // on success with an installed update it restarts and does not return.
 Status run_update_check(App& app, const UpdateWorld& world);
 
+// The same, with any exception it throws turned into its failure text, so
+// that it ends in the check's own line.
+Status run_update_check_caught(App& app, const UpdateWorld& world);
+
 // "Update check failed: <text>\n", folded onto one line.
 std::string update_failure_line(std::string_view text);
 

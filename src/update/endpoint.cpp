@@ -1,7 +1,5 @@
 #include "update/endpoint.hpp"
 
-#include <sys/utsname.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -37,7 +35,8 @@ std::string percent_encode(std::string_view value) {
     return out;
 }
 
-// The architecture this build was compiled for, when uname cannot say.
+// The architecture this build was compiled for: a 32-bit program on a 64-bit
+// kernel asks for the package it can run, not the kernel's.
 std::string_view compiled_arch() {
 #if defined(__x86_64__)
     return "x86_64";
@@ -102,8 +101,13 @@ std::optional<std::string> check_host_and_port(std::string_view hostport, std::s
 
 std::string shown(std::string_view text) {
     constexpr std::size_t kMax = 200;
-    std::string out = redact_url(text.substr(0, kMax));
-    if (text.size() > kMax) out += "...";
+    // Credentials go before the cut, so that a cut never leaves part of them.
+    std::string out = redact_url(text);
+    if (out.size() > kMax) {
+        std::size_t cut = kMax;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out = out.substr(0, cut) + "...";
+    }
     return out;
 }
 
@@ -111,8 +115,7 @@ std::string shown(std::string_view text) {
 
 Platform running_platform(std::string bundle_type) {
     Platform p;
-    struct utsname name {};
-    p.arch = (uname(&name) == 0 && name.machine[0] != '\0') ? std::string(name.machine) : std::string(compiled_arch());
+    p.arch = std::string(compiled_arch());
     p.target = "linux-" + p.arch;
     p.bundle_type = std::move(bundle_type);
     return p;

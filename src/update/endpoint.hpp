@@ -13,7 +13,8 @@ struct Platform {
     std::string bundle_type;  // tarball, deb, or unknown
 };
 
-// The platform this build runs on, with the given bundle type.
+// The platform this build was made for (never the kernel's), with the given
+// bundle type.
 Platform running_platform(std::string bundle_type);
 
 // `url` with {{current_version}}, {{target}}, {{arch}} and {{bundle_type}}

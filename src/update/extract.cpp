@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
+#include "core/files.hpp"
 #include "core/sys_error.hpp"
 #include "core/unique_fd.hpp"
 #include "update/install.hpp"
@@ -38,6 +40,25 @@ Result<UniqueFd> open_parent(int root, const std::string& path) {
         folder = std::move(next);
     }
     return folder;
+}
+
+// The file-creation mask, read without changing it (umask(2) would change it
+// for every thread for a moment); 022 when the kernel does not say.
+mode_t read_creation_mask() {
+    auto status = read_file("/proc/self/status");
+    if (status) {
+        auto at = status->find("\nUmask:");
+        if (at != std::string::npos) {
+            unsigned long mask = std::strtoul(status->c_str() + at + 7, nullptr, 8);
+            return static_cast<mode_t>(mask & 0777);
+        }
+    }
+    return 022;
+}
+
+mode_t creation_mask() {
+    static const mode_t mask = read_creation_mask();  // the shell never changes it
+    return mask;
 }
 
 std::string base_name(const std::string& path) {
@@ -71,7 +92,7 @@ Status write_file(archive* reader, int parent, const PackageEntry& entry) {
             return written;
     }
     const timespec times[2] = {{0, UTIME_OMIT}, {entry.mtime, 0}};
-    if (::fchmod(file.get(), entry.mode) != 0 || ::futimens(file.get(), times) != 0)
+    if (::fchmod(file.get(), entry.mode & ~creation_mask()) != 0 || ::futimens(file.get(), times) != 0)
         return fail(write_failure(entry.path, errno));
     if (::close(file.release()) != 0) return fail(write_failure(entry.path, errno));
     return {};
@@ -84,7 +105,7 @@ Status write_directory(int parent, const PackageEntry& entry) {
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(write_failure(entry.path, errno));
     if (!S_ISDIR(st.st_mode)) return fail(write_failure(entry.path, EEXIST));
     // The owner keeps full access so that a later update can replace the tree.
-    if (::fchmodat(parent, name.c_str(), entry.mode | 0700, 0) != 0) return fail(write_failure(entry.path, errno));
+    if (::fchmodat(parent, name.c_str(), (entry.mode & ~creation_mask()) | 0700, 0) != 0) return fail(write_failure(entry.path, errno));
     return {};
 }
 
@@ -102,7 +123,8 @@ Status write_entry(archive* reader, int root, const PackageEntry& entry) {
     return {};
 }
 
-Status write_entries(std::string_view tar_gz, const std::vector<PackageEntry>& entries, int root) {
+Status write_entries(std::string_view tar_gz, const std::vector<PackageEntry>& entries, int root,
+                     const std::function<Status()>& on_entry) {
     auto reader = package_detail::open_package(tar_gz);
     if (!reader) return fail(reader.error());
     for (const auto& entry : entries) {
@@ -110,6 +132,7 @@ Status write_entries(std::string_view tar_gz, const std::vector<PackageEntry>& e
         int read = archive_read_next_header(reader->get(), &header);
         if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return fail(package_detail::damaged(reader->get()));
         if (entry.path.empty()) continue;
+        if (auto go_on = on_entry(); !go_on) return go_on;
         if (auto written = write_entry(reader->get(), root, entry); !written) return written;
     }
     return {};
@@ -135,12 +158,17 @@ void remove_contents(const std::filesystem::path& folder) {
 }  // namespace
 
 Status extract_package(std::string_view tar_gz, const std::filesystem::path& into) {
+    return extract_package_with(tar_gz, into, [] { return Status{}; });
+}
+
+Status extract_package_with(std::string_view tar_gz, const std::filesystem::path& into,
+                            const std::function<Status()>& on_entry) {
     auto entries = package_detail::read_package_entries(tar_gz);
     if (!entries) return fail(entries.error());
     if (auto empty = require_empty_folder(into); !empty) return empty;
     UniqueFd root(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) return fail("Couldn't unpack the update into " + into.string() + ": " + sys_error(errno));
-    auto written = write_entries(tar_gz, *entries, root.get());
+    auto written = write_entries(tar_gz, *entries, root.get(), on_entry);
     if (!written) remove_contents(into);
     return written;
 }

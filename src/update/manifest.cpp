@@ -15,14 +15,41 @@ using nlohmann::json;
 std::unexpected<std::string> bad(std::string_view why) { return fail("Update manifest: " + std::string(why)); }
 
 // Release notes as plain text: line ends become "\n", tabs spaces, other
-// control characters (C0, DEL, C1) go; capped on a character boundary. White
-// space is kept: the dialog trims its whole text.
+// control characters (C0, DEL, C1) and hidden characters go; capped in lines
+// and then in bytes on a character boundary. White space is kept: the dialog
+// trims its whole text.
+// Invisible characters that reorder or hide text: zero-width characters and
+// joiners, bidirectional marks, embeddings, overrides and isolates, the line
+// and paragraph separators, the byte-order mark. Their UTF-8 length, or 0.
+std::size_t hidden_character(std::string_view text, std::size_t i) {
+    if (i + 3 > text.size()) return 0;
+    auto b0 = static_cast<unsigned char>(text[i]);
+    auto b1 = static_cast<unsigned char>(text[i + 1]), b2 = static_cast<unsigned char>(text[i + 2]);
+    if (b0 == 0xE2 && b1 == 0x80 && ((b2 >= 0x8B && b2 <= 0x8F) || (b2 >= 0xA8 && b2 <= 0xAE))) return 3;
+    if (b0 == 0xE2 && b1 == 0x81 && (b2 == 0xA0 || (b2 >= 0xA6 && b2 <= 0xA9))) return 3;
+    if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) return 3;
+    return 0;
+}
+
+// The first kNotesMaxLines lines of `text`.
+std::string_view first_lines(std::string_view text) {
+    std::size_t at = 0;
+    for (std::size_t line = 0; line < kNotesMaxLines; ++line) {
+        at = text.find('\n', at);
+        if (at == std::string_view::npos) return text;
+        ++at;
+    }
+    return text.substr(0, at - 1);
+}
+
 std::string clean_notes(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
         auto c = static_cast<unsigned char>(raw[i]);
-        if (c == '\r') {
+        if (std::size_t hidden = hidden_character(raw, i)) {
+            i += hidden - 1;
+        } else if (c == '\r') {
             out += '\n';
             if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
         } else if (c == '\t') {
@@ -37,7 +64,7 @@ std::string clean_notes(std::string_view raw) {
             out += static_cast<char>(c);
         }
     }
-    std::string_view text = out;
+    std::string_view text = first_lines(out);
     if (text.size() > kNotesMaxBytes) {
         std::size_t cut = kNotesMaxBytes;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
@@ -51,6 +78,8 @@ Result<std::string> read_version(const json& doc) {
     if (it == doc.end()) return bad("\"version\" is missing");
     if (!it->is_string()) return bad("\"version\" is not a string");
     const auto& text = it->get_ref<const std::string&>();
+    if (text.size() > kVersionMaxBytes)
+        return bad("\"version\" is longer than " + std::to_string(kVersionMaxBytes) + " bytes");
     auto version = parse_semver(text);
     if (!version) return bad("\"version\": " + version.error());
     return text;

@@ -10,6 +10,8 @@ namespace vondrel {
 
 inline constexpr std::size_t kManifestMaxBytes = 1024 * 1024;
 inline constexpr std::size_t kNotesMaxBytes = 16 * 1024;
+inline constexpr std::size_t kNotesMaxLines = 40;
+inline constexpr std::size_t kVersionMaxBytes = 64;
 
 struct Release {
     std::string version;    // checked: a semantic version

@@ -58,6 +58,7 @@ Result<PackageEntry> check_entry(archive_entry* entry) {
     Parts parts = split(name);
     for (const auto& part : parts)
         if (part == "..") return fail(unsafe(name, "leaves the package folder (\"..\")"));
+    if (parts.size() > kMaxPackageDepth) return fail(unsafe(name, "lies too deep"));
     if (archive_entry_hardlink(entry)) return fail(unsafe(name, "is a hard link"));
 
     PackageEntry out;
@@ -137,8 +138,9 @@ Status check_tree(const std::vector<PackageEntry>& entries) {
     }
     for (const auto& [path, entry] : index) {
         Parts parts = split(path);
-        for (std::size_t depth = 1; depth < parts.size(); ++depth) {
-            auto parent = index.find(join(parts, depth));
+        // Each folder above, by the position of its separator: one pass.
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            auto parent = index.find(path.substr(0, slash));
             if (parent != index.end() && parent->second->kind != PackageEntry::Kind::Directory)
                 return fail(unsafe(path, "lies under " + parent->first + ", which is not a folder"));
         }
@@ -172,17 +174,26 @@ Result<ArchivePtr> open_package(std::string_view tar_gz) {
     return reader;
 }
 
-Result<std::vector<PackageEntry>> read_package_entries(std::string_view tar_gz) {
+Result<std::vector<PackageEntry>> read_package_entries(std::string_view tar_gz, std::uint64_t max_unpacked) {
     auto reader = open_package(tar_gz);
     if (!reader) return fail(reader.error());
     std::vector<PackageEntry> entries;
+    std::uint64_t unpacked = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         int read = archive_read_next_header(reader->get(), &entry);
         if (read == ARCHIVE_EOF) break;
         if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return fail(damaged(reader->get()));
+        if (entries.size() == kMaxPackageEntries)
+            return fail("The update package is unsafe: it has more than " + std::to_string(kMaxPackageEntries) +
+                        " entries");
         auto checked = check_entry(entry);
         if (!checked) return fail(checked.error());
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+            unpacked += static_cast<std::uint64_t>(archive_entry_size(entry));
+        if (unpacked > max_unpacked)
+            return fail("The update package is unsafe: it unpacks to more than " + std::to_string(max_unpacked) +
+                        " bytes");
         entries.push_back(std::move(*checked));
     }
     if (entries.empty()) return fail("The update package is empty");

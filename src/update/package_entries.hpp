@@ -3,6 +3,7 @@
 // before anything of it is written.
 #include <archive.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,10 +34,18 @@ struct PackageEntry {
     time_t mtime = 0;
 };
 
+// Limits of a package: folders deep, entries, and bytes once unpacked (four
+// times the largest download accepted).
+inline constexpr std::size_t kMaxPackageDepth = 64;
+inline constexpr std::size_t kMaxPackageEntries = 100000;
+inline constexpr std::uint64_t kMaxUnpackedBytes = 4ull * 512 * 1024 * 1024;
+
 // Every entry in archive order, once all of them have been found safe:
 // relative paths without "..", no hard links, devices, FIFOs or sockets,
-// links that stay inside, nothing written through a link, no entry twice.
-// A single top folder that holds everything is removed from the paths.
-Result<std::vector<PackageEntry>> read_package_entries(std::string_view tar_gz);
+// links that stay inside, nothing written through a link, no entry twice,
+// within the limits above. A single top folder that holds everything is
+// removed from the paths.
+Result<std::vector<PackageEntry>> read_package_entries(std::string_view tar_gz,
+                                                       std::uint64_t max_unpacked = kMaxUnpackedBytes);
 
 }  // namespace vondrel::package_detail

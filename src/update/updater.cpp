@@ -54,6 +54,7 @@ Result<Updater> build_updater(const UpdaterSettings& settings) {
     updater.key = *key;
 
     updater.installation = installation_at(settings.resource_dir);
+    updater.installation.keep = settings.keep;
     updater.platform = running_platform(updater.installation.bundle_type);
     for (const auto& endpoint : settings.endpoints) {
         std::string url = fill_endpoint(endpoint, settings.version, updater.platform);

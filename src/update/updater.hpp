@@ -20,6 +20,7 @@ struct UpdaterSettings {
     std::string version;                 // the running version
     std::filesystem::path resource_dir;  // <prefix>/lib/vondrel
     std::size_t max_download = 0;        // bytes
+    std::vector<std::filesystem::path> keep;  // folders an update never replaces
 };
 
 struct Updater {

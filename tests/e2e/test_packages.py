@@ -115,16 +115,22 @@ class TarballTest(unittest.TestCase):
     def test_tarball_unpacks_to_one_tree_that_runs_where_it_is(self):
         self.assertEqual(os.path.basename(self.tarball),
                          "vondrel-%s-%s.tar.gz" % (project_version(), target()))
+        top = "vondrel-" + target()
         with tarfile.open(self.tarball) as tar:
             names = tar.getnames()
-            self.assertEqual({n.split("/", 1)[0] for n in names}, {"vondrel"})
-            for member in ("vondrel/bin/vondrel", "vondrel/desktop-integration",
-                           "vondrel/lib/vondrel/resources/app/vondrel.py", "vondrel/lib/vondrel/resources/bin/uv",
-                           "vondrel/share/applications/%s.desktop" % APP_ID):
-                self.assertIn(member, names)
-            self.assertFalse([n for n in names if n.startswith("vondrel/share/doc")])
+            # Never "vondrel": that is the songs folder the first launch suggests.
+            self.assertEqual({n.split("/", 1)[0] for n in names}, {top})
+            for member in ("bin/vondrel", "desktop-integration", "lib/vondrel/resources/app/vondrel.py",
+                           "lib/vondrel/resources/bin/uv", "share/applications/%s.desktop" % APP_ID,
+                           "lib/vondrel/installed-files"):
+                self.assertIn(top + "/" + member, names)
+            self.assertFalse([n for n in names if n.startswith(top + "/share/doc")])
+            listed = tar.extractfile(top + "/lib/vondrel/installed-files").read().decode().split("\n")
+        # The tree's own list names every entry of the package and nothing else.
+        self.assertEqual(sorted(l for l in listed if l),
+                         sorted(n[len(top) + 1:] for n in names if n != top))
         subprocess.run(["tar", "-xzf", self.tarball, "-C", self.unpacked], check=True)
-        tree = os.path.join(self.unpacked, "vondrel")
+        tree = os.path.join(self.unpacked, top)
         with open(os.path.join(tree, "lib/vondrel/bundle-type")) as f:
             self.assertEqual(f.read().strip(), "tarball")
         run, _ = run_to_editor(self, os.path.join(tree, "bin/vondrel"), "tarball")
@@ -133,7 +139,7 @@ class TarballTest(unittest.TestCase):
 
     def test_desktop_integration_installs_and_removes_the_entry_for_the_user(self):
         subprocess.run(["tar", "-xzf", self.tarball, "-C", self.unpacked], check=True)
-        tree = os.path.join(self.unpacked, "vondrel")
+        tree = os.path.join(self.unpacked, "vondrel-" + target())
         data_home = os.path.join(self.root, "data")
         env = dict(os.environ, XDG_DATA_HOME=data_home, HOME=os.path.join(self.root, "home"))
         script = os.path.join(tree, "desktop-integration")

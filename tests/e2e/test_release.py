@@ -115,15 +115,20 @@ class ReleaseTest(unittest.TestCase):
         self.assertIn("trusts another update key", done.stderr)
         self.assertEqual(os.listdir(out), [])
 
-    def test_release_refuses_the_uv_standin_unless_told_it_is_a_test_package(self):
-        with open(os.path.join(self.build, "cmake_install.cmake"), encoding="utf-8") as f:
-            if "scripts/uv-standin" not in f.read():
-                self.skipTest("this build packages a real uv")
-        out = self.out_dir()
-        done = self.release(out, test_package=False)
-        self.assertNotEqual(done.returncode, 0)
-        self.assertIn("stand-in", done.stderr)
-        self.assertEqual(os.listdir(out), [])
+    def test_only_a_test_package_may_use_the_test_trust_plain_http_or_the_uv_standin(self):
+        # This test build trusts a test CA and key and may package the uv stand-in.
+        cases = [
+            ((), "only test packages (--test-package) may"),
+            (("--base-url", "http://updates.example.invalid/vondrel"), "--base-url must be an https URL"),
+            (("--base-url", "updates.example.invalid"), "--base-url must be an https URL"),
+        ]
+        for extra, expected in cases:
+            with self.subTest(extra=extra):
+                out = self.out_dir()
+                done = self.release(out, *extra, test_package=False)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(expected, done.stderr)
+                self.assertEqual(os.listdir(out), [])
 
     def test_release_refuses_a_secret_key_from_the_repository(self):
         out = self.out_dir()

@@ -81,11 +81,11 @@ class UpdateTest(unittest.TestCase):
         if package_bytes:
             self.server.files["/package.tar.gz"] = package_bytes
 
-    def launch_to_editor(self, name):
+    def launch_to_editor(self, name, songs=None):
         """A later launch of a user whose folder is chosen, asking the test server."""
         run = AppRun(self.installed, name, VONDREL_UPDATE_URL=self.server.url + "/latest.json")
         self.addCleanup(run.cleanup)
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        run.write_prefs({"songs_dir": songs or os.path.join(run.home, "songs")})
         os.makedirs(os.path.join(run.data, "env"))
         run.open_gate()
         app = run.launch()
@@ -96,7 +96,12 @@ class UpdateTest(unittest.TestCase):
     def wait_dialog(self):
         dialog = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Update available$"), 30)
         self.assertTrue(dialog, "no update dialog; requests: %s" % self.server.requests)
-        return dialog
+        return dialog.split()[0]
+
+    def failure_lines(self, app):
+        app.kill()
+        out = app.communicate(timeout=20)[0].decode(errors="replace")
+        return out, [l for l in out.splitlines() if l.startswith("Update check failed: ")]
 
     def test_an_accepted_update_replaces_the_tree_and_restarts_into_it(self):
         package, path = self.installed.package("1.1.8", "installed by the update")
@@ -123,13 +128,15 @@ class UpdateTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not pid_alive(first_engine), 30), "the old engine outlived the update")
         marker = os.path.join(self.installed.root_prefix, "lib/vondrel/update-marker")
         self.assertTrue(wait_for(lambda: os.path.exists(marker), 30), "the new tree is not in place")
-        self.assertEqual(os.listdir(self.installed.parent), ["vondrel"], "nothing of the old tree is left beside it")
 
         # The same process image restarted into the new tree and reached the editor again.
         self.assertTrue(wait_for(lambda: run.engine_pid() not in (None, first_engine), 60),
                         "the restarted program never started its engine")
         # server.log starts anew with each engine.
         self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60), run.server_log())
+        # The previous tree stayed beside the new one until it reached the editor.
+        self.assertTrue(wait_for(lambda: os.listdir(self.installed.parent) == ["vondrel"], 30),
+                        "left beside the tree: %s" % os.listdir(self.installed.parent))
         self.assertIsNone(app.poll(), "the program ended instead of restarting")
         self.assertIn("/package.tar.gz", self.server.requests)
         run.screenshot("after")
@@ -149,11 +156,39 @@ class UpdateTest(unittest.TestCase):
         self.assertIsNone(app.poll())
         self.assertFalse(os.path.exists(os.path.join(self.installed.root_prefix, "lib/vondrel/update-marker")))
         self.assertEqual(os.listdir(self.installed.parent), ["vondrel"])
-        app.kill()
-        out = app.communicate(timeout=20)[0].decode(errors="replace")
-        lines = [l for l in out.splitlines() if l.startswith("Update check failed: ")]
+        out, lines = self.failure_lines(app)
         self.assertEqual(len(lines), 1, out)
         self.assertIn("another version", lines[0])
+
+    def test_a_songs_folder_inside_the_tree_refuses_the_update_and_keeps_every_song(self):
+        # Set before songs folders inside the tree were refused: a user of 1.1.7
+        # who accepted ~/vondrel while the tree was unpacked there.
+        songs = os.path.join(self.installed.root_prefix, "My Songs")
+        song_files = {os.path.join(songs, "First", "vocals.mp3"): os.urandom(4096),
+                      os.path.join(songs, "First", "song.json"): b'{"title": "First"}',
+                      os.path.join(songs, "Second", "drums.mp3"): os.urandom(8192)}
+        for path, data in song_files.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        package, path = self.installed.package("1.1.8", "installed by the update")
+        self.publish("1.1.8", package, sign(path, "1.1.8"))
+        run, app = self.launch_to_editor("songs-inside", songs=songs)
+        engine = run.engine_pid()
+        dialog = self.wait_dialog()
+        run.click_accept(dialog.split()[0])  # "Install and restart"
+        self.assertTrue(wait_for(lambda: "/package.tar.gz" in self.server.requests, 30))
+        time.sleep(2)
+        self.assertTrue(pid_alive(engine), "the engine keeps running")
+        self.assertIsNone(app.poll(), "no restart")
+        for path, data in song_files.items():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), data, path)
+        self.assertFalse(os.path.exists(os.path.join(self.installed.root_prefix, "lib/vondrel/update-marker")))
+        self.assertEqual(os.listdir(self.installed.parent), ["vondrel"])
+        out, lines = self.failure_lines(app)
+        self.assertEqual(len(lines), 1, out)
+        self.assertIn(songs, lines[0])
 
 
 if __name__ == "__main__":

@@ -291,3 +291,82 @@ TEST_F(SongsFolderTest, RevealHandsXdgOpenAPathNeverAnOption) {
         EXPECT_EQ(read_file(bin / "xdg-open.args").value_or(""), expected + "\n") << stored;
     }
 }
+
+// ---- a songs folder inside the installation tree ----
+
+namespace {
+
+// A relocatable tree at <tmp>/apps/vondrel-linux-x86_64 that an update replaces.
+fs::path make_tarball_tree(test::AppFixture& f, const std::string& bundle_type = "tarball") {
+    fs::path prefix = f.tmp / "apps" / "vondrel-linux-x86_64";
+    fs::create_directories(prefix / "lib/vondrel");
+    EXPECT_TRUE(write_file(prefix / "lib/vondrel/bundle-type", bundle_type + "\n"));
+    std::lock_guard lock(f.shell.mutex);
+    f.shell.resources = prefix / "lib" / "vondrel";
+    return prefix;
+}
+
+}  // namespace
+
+TEST_F(SongsFolderTest, EveryRoadRefusesASongsFolderInsideTheTreeAnUpdateReplaces) {
+    fs::path prefix = make_tarball_tree(*this);
+    const std::string expected = (prefix / "songs").string() + " is inside " + prefix.string() +
+                                 ", the folder vondrel is installed in, which an update replaces. Pick a folder "
+                                 "outside it.";
+
+    // The first-run answer: refused before anything is made; the question stays open.
+    auto receiver = open_question("/suggested");
+    EXPECT_EQ(use_songs_folder(app, (prefix / "songs").string() + "\n"), Status(fail(expected)));
+    EXPECT_FALSE(use_songs_folder(app, prefix.string() + "/")) << "the tree itself";
+    EXPECT_FALSE(fs::exists(prefix / "songs"));
+    EXPECT_TRUE(question_open());
+    // Through a link that leads into the tree.
+    fs::create_symlink(prefix, tmp / "link");
+    EXPECT_FALSE(use_songs_folder(app, (tmp / "link" / "songs").string()));
+    // Beside the tree is fine.
+    ASSERT_TRUE(use_songs_folder(app, (tmp / "apps" / "songs").string()));
+    EXPECT_EQ(receiver.recv(), tmp / "apps" / "songs");
+
+    // The switch (menu and command alike): an error dialog, nothing stored, no restart.
+    ASSERT_TRUE(set_pref(app, "songs_dir", (tmp / "old").string()));
+    auto before = prefs_text();
+    answer_picker_with_path(prefix / "songs");
+    switch_songs_folder(app);
+    auto boxes = messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, MessageBox::Kind::Error);
+    EXPECT_EQ(boxes[0].message, expected);
+    EXPECT_EQ(prefs_text(), before);
+    EXPECT_EQ(shell.restarts, 0);
+}
+
+TEST_F(SongsFolderTest, OnlyATreeThatUpdatesItselfLimitsTheSongsFolder) {
+    for (std::string type : {"deb", "unknown"}) {
+        SCOPED_TRACE(type);
+        fs::path prefix = make_tarball_tree(*this, type);
+        EXPECT_TRUE(outside_installation(app, prefix / "songs"));
+    }
+    // A tree that holds the home folder: every folder of the user's would be inside.
+    fs::path prefix = make_tarball_tree(*this);
+    {
+        std::lock_guard lock(shell.mutex);
+        shell.home = prefix / "home";
+    }
+    EXPECT_TRUE(outside_installation(app, prefix / "home" / "vondrel"));
+}
+
+TEST_F(SongsFolderTest, TheSuggestionNeverFallsInsideTheTree) {
+    fs::path home = tmp / "home";
+    EXPECT_EQ(suggested_songs_folder(app, home), home / "vondrel") << "no tree to avoid";
+    // A tree of 1.1.7 or earlier, unpacked as ~/vondrel.
+    fs::path old_tree = home / "vondrel";
+    fs::create_directories(old_tree / "lib/vondrel");
+    ASSERT_TRUE(write_file(old_tree / "lib/vondrel/bundle-type", "tarball\n"));
+    {
+        std::lock_guard lock(shell.mutex);
+        shell.resources = old_tree / "lib" / "vondrel";
+    }
+    fs::path suggestion = suggested_songs_folder(app, home);
+    EXPECT_EQ(suggestion, home / "vondrel-songs");
+    EXPECT_TRUE(outside_installation(app, suggestion));
+}

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -240,7 +242,55 @@ TEST(UpdateCheck, AnAcceptedUpdateIsInstalledAndTheEngineKilledBeforeTheRestart)
     EXPECT_EQ(w.shell->engine_at_restart, false) << "the engine is gone before the restart";
     EXPECT_EQ(read_file(w.prefix / "release-1.2.0").value_or(""), "release-1.2.0");
     EXPECT_FALSE(fs::exists(w.prefix / "lib/vondrel/old-only"));
-    EXPECT_TRUE(w.leftovers().empty()) << "nothing of the old tree is left beside the new one";
+    // The previous version stays beside the new one until that reaches the editor.
+    std::vector<std::string> beside = w.leftovers();
+    std::ranges::sort(beside);
+    EXPECT_EQ(beside, (std::vector<std::string>{".vondrel.pending", ".vondrel.previous"}));
+    EXPECT_EQ(read_file(w.prefix.parent_path() / ".vondrel.previous/lib/vondrel/old-only").value_or(""), "old");
+}
+
+// A tree that holds the user's songs is never replaced: the update is
+// refused with the check's line and every song stays as it was.
+TEST(UpdateCheck, ASongsFolderInsideTheTreeRefusesTheUpdateAndKeepsEverySong) {
+    struct Case {
+        std::string name;
+        bool stored_as_songs_folder;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"the stored songs folder", true, "which an update must not replace"},
+                          Case{"songs the tree merely holds", false, "(songs)"}}) {
+        SCOPED_TRACE(c.name);
+        World w;
+        fs::path songs = w.prefix / "songs";
+        fs::create_directories(songs / "Song One");
+        ASSERT_TRUE(write_file(songs / "Song One/vocals.mp3", "la la la"));
+        w.shell->config = w.tmp.path() / "config";
+        if (c.stored_as_songs_folder) {
+            fs::create_directories(w.tmp.path() / "config/com.quorlane.vondrel");
+            ASSERT_TRUE(write_file(w.tmp.path() / "config/com.quorlane.vondrel/prefs.json", nlohmann::json{{"songs_dir", songs}}.dump()));
+        }
+        w.publish("1.2.0");
+        w.shell->dialogs_.message_answers = {0};
+        EXPECT_FALSE(w.run());
+        auto lines = w.error_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with("Update check failed: " + w.prefix.string() + " holds ")) << lines[0];
+        EXPECT_NE(lines[0].find(c.expected), std::string::npos) << lines[0];
+        EXPECT_EQ(read_file(songs / "Song One/vocals.mp3").value_or(""), "la la la");
+        EXPECT_TRUE(w.old_tree_intact());
+        EXPECT_TRUE(w.app->server.running());
+    }
+}
+
+// Whatever goes wrong inside the check ends in its own line, not in the
+// pool's.
+TEST(UpdateCheck, AnExceptionInsideTheCheckEndsInTheCheckLine) {
+    World w;
+    w.app->update_world.make_client = []() -> std::unique_ptr<HttpClient> {
+        throw std::runtime_error("no memory for the client");
+    };
+    EXPECT_FALSE(w.run());
+    EXPECT_EQ(w.error_lines(), std::vector<std::string>{"Update check failed: no memory for the client\n"});
 }
 
 TEST(UpdateCheck, TheOverrideReplacesTheEndpointsOrFailsBeforeAnyRequest) {
@@ -389,4 +439,7 @@ TEST(UpdateCheck, TheFailureLineIsOneLineWithoutCredentials) {
     EXPECT_EQ(update_failure_line("first\n\nsecond\r\nthird\n"), "Update check failed: first second third\n");
     EXPECT_EQ(update_failure_line("Couldn't reach https://ann:s3cret@host.test/latest.json: refused"),
               "Update check failed: Couldn't reach https://host.test/latest.json: refused\n");
+    // No control character reaches the terminal: ESC, BEL, DEL and C1 (U+009B, a CSI).
+    EXPECT_EQ(update_failure_line("a\x1b[31mred\x07 \x7f \xc2\x9b" "2J \xe2\x80\x90 é"),
+              "Update check failed: a?[31mred? ? ?2J \xe2\x80\x90 é\n");
 }

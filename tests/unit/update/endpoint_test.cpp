@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <sys/utsname.h>
-
 #include "update/endpoint.hpp"
 
 using namespace vondrel;
 
 namespace {
 
-TEST(Endpoint, RunningPlatformNamesThisMachine) {
-    struct utsname name {};
-    ASSERT_EQ(uname(&name), 0);
+TEST(Endpoint, RunningPlatformNamesTheBuildsArchitecture) {
     Platform p = running_platform("tarball");
-    EXPECT_EQ(p.arch, name.machine);
-    EXPECT_EQ(p.target, "linux-" + std::string(name.machine));
+#if defined(__x86_64__)
+    EXPECT_EQ(p.arch, "x86_64");
+#elif defined(__aarch64__)
+    EXPECT_EQ(p.arch, "aarch64");
+#endif
+    EXPECT_EQ(p.target, "linux-" + p.arch);
     EXPECT_EQ(p.bundle_type, "tarball");
 }
 

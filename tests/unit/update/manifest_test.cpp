@@ -63,6 +63,10 @@ TEST(Manifest, NotesBecomePlainText) {
         {std::string("bell\x07, esc\x1b[31m, del\x7f, nul") + '\0' + "!", "bell, esc[31m, del, nul!"},
         {"c1\xc2\x85 next, \xc2\xa0nbsp kept", "c1 next, \xc2\xa0nbsp kept"},
         {"Grüße – 你好 🎵", "Grüße – 你好 🎵"},
+        // Hidden characters: zero-width space and joiner, bidi override and
+        // isolate, line and paragraph separators, byte-order mark.
+        {"pay\u200b\u200dpal \u202egnp.exe\u202c \u2066x\u2069 a\u2028b\u2029c \ufeffd",
+         "paypal gnp.exe x abc d"},
     };
     for (const auto& [notes, expected] : cases) {
         json doc = minimal();
@@ -71,6 +75,18 @@ TEST(Manifest, NotesBecomePlainText) {
         ASSERT_TRUE(release) << release.error();
         EXPECT_EQ(release->notes, expected) << notes.dump();
     }
+}
+
+TEST(Manifest, NotesAreCutToTheirFirstLines) {
+    std::string many;
+    for (int i = 1; i <= 100; ++i) many += "line " + std::to_string(i) + "\n";
+    json doc = minimal();
+    doc["notes"] = many;
+    auto release = parse(doc);
+    ASSERT_TRUE(release);
+    std::string expected;
+    for (std::size_t i = 1; i <= kNotesMaxLines; ++i) expected += "line " + std::to_string(i) + (i < kNotesMaxLines ? "\n" : "");
+    EXPECT_EQ(release->notes, expected);
 }
 
 TEST(Manifest, LongNotesAreCutOnACharacterBoundary) {
@@ -127,6 +143,7 @@ TEST(Manifest, RefusesWhatItCannotTrust) {
         {"invalid UTF-8", "{\"version\":\"1.0.0\",\"notes\":\"\xff\"}", "not valid JSON"},
         {"trailing text", minimal().dump() + " x", "not valid JSON"},
         {"array", "[1,2]", "not a JSON object"},
+        {"a version longer than 64 bytes", with("version", "1.2.0-" + std::string(59, 'a')), "longer than 64 bytes"},
         {"string", "\"1.2.0\"", "not a JSON object"},
         {"over the size cap", big, "larger than 1048576 bytes"},
         {"version missing", with("version", kMissing), "\"version\" is missing"},

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace vondrel::test {
@@ -98,17 +100,30 @@ std::string gzip_of(const std::string& bytes) {
     return out;
 }
 
+std::string runnable_program() {
+    static const std::string bytes = [] {
+        std::ifstream in("/bin/true", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+}
+
 std::vector<TarEntry> installation_tree(const std::string& marker, const std::string& top) {
     std::string base = top.empty() ? "" : top + "/";
     std::vector<TarEntry> tree;
     if (!top.empty()) tree.push_back(folder(top));
     tree.push_back(folder(base + "bin"));
-    tree.push_back(file(base + "bin/vondrel", "#!/bin/sh\necho " + marker + "\n", 0755));
+    tree.push_back(file(base + "bin/vondrel", runnable_program(), 0755));
     tree.push_back(folder(base + "lib"));
     tree.push_back(folder(base + "lib/vondrel"));
     tree.push_back(file(base + "lib/vondrel/bundle-type", "tarball\n"));
     tree.push_back(file(base + "lib/vondrel/resources/app/vondrel.py", "print('" + marker + "')\n"));
     tree.push_back(file(base + marker, marker));
+    // The tree's own list, as the package build writes it.
+    std::string list;
+    for (const auto& entry : tree)
+        if (entry.path != top) list += entry.path.substr(base.size()) + "\n";
+    tree.push_back(file(base + "lib/vondrel/installed-files", list + "lib/vondrel/installed-files\n"));
     return tree;
 }
 

@@ -28,8 +28,12 @@ std::string plain_tar(const std::vector<TarEntry>& entries);
 // `bytes` gzip-compressed, with no archive inside.
 std::string gzip_of(const std::string& bytes);
 
-// A complete installation tree (bin/vondrel, the engine, bundle-type and a
-// file named `marker`), each path under `top` when it is not empty.
+// A program of this machine that exits 0 for --version (/bin/true).
+std::string runnable_program();
+
+// A complete installation tree (bin/vondrel, a runnable program, the engine, bundle-type, a file
+// named `marker` and the list of the tree's own entries), each path under
+// `top` when it is not empty.
 std::vector<TarEntry> installation_tree(const std::string& marker, const std::string& top = "");
 
 }  // namespace vondrel::test

@@ -1,0 +1,37 @@
+#pragma once
+// The previous installation, kept beside the prefix after an update until
+// the new version has reached the editor once, and put back when it never
+// does.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace vondrel {
+
+// <parent>/.<name>.previous and <parent>/.<name>.pending for a prefix.
+std::filesystem::path previous_tree_path(const std::filesystem::path& prefix);
+std::filesystem::path pending_marker_path(const std::filesystem::path& prefix);
+
+// Keeps `aside` (the tree the install replaced) as the previous tree and
+// marks the install pending.
+Status keep_previous_tree(const std::filesystem::path& prefix, const std::filesystem::path& aside);
+
+struct PendingOutcome {
+    bool rolled_back = false;         // the previous tree is back at the prefix
+    std::vector<std::string> notes;   // one text per thing worth saying
+};
+
+// At start-up: the first launch after an install marks it started; a launch
+// that finds it started (the new version never reached the editor) puts the
+// previous tree back. A previous tree without a pending install goes.
+PendingOutcome settle_pending_update(const std::filesystem::path& prefix,
+                                     const std::vector<std::filesystem::path>& keep);
+
+// Once the new version has reached the editor: the install is confirmed and
+// the previous tree goes (only when it holds nothing but its own entries).
+std::vector<std::string> confirm_update(const std::filesystem::path& prefix,
+                                        const std::vector<std::filesystem::path>& keep);
+
+}  // namespace vondrel
