@@ -9,6 +9,7 @@
 
 #include "core/child.hpp"
 #include "core/child_spawner.hpp"
+#include "core/restart_fallback.hpp"
 
 namespace vondrel {
 
@@ -45,7 +46,14 @@ void restart_process(const std::filesystem::path& executable, const std::vector<
     if (argv.empty()) argv.push_back(const_cast<char*>(executable.c_str()));
     argv.push_back(nullptr);
     ::execv(executable.c_str(), argv.data());
-    std::fprintf(stderr, "vondrel: couldn't restart %s: %s\n", executable.c_str(), std::strerror(errno));
+    int error = errno;
+    // Right after an update the previous version goes back to the same path
+    // and starts in place of the one that could not.
+    if (run_restart_fallback()) {
+        ::execv(executable.c_str(), argv.data());
+        error = errno;
+    }
+    std::fprintf(stderr, "vondrel: couldn't restart %s: %s\n", executable.c_str(), std::strerror(error));
     std::_Exit(1);
 }
 

@@ -11,7 +11,9 @@
 #include "app/build_settings.hpp"
 #include "core/install_gate.hpp"
 #include "core/files.hpp"
+#include "core/restart_fallback.hpp"
 #include "i18n/tr.hpp"
+#include "update/previous_tree.hpp"
 #include "update/startup_recovery.hpp"
 #include "update/updater.hpp"
 
@@ -133,6 +135,14 @@ Status run_update_check(App& app, const UpdateWorld& world) {
     // Closing the window while the install ran: the next launch starts the
     // new version.
     if (install_gate().stopping()) return {};
+    set_restart_fallback([installation = updater->installation, write = world.write_error_line] {
+        auto back = put_previous_version_back(installation.prefix, installation.keep,
+                                              "the new version couldn't be started");
+        std::string said;
+        for (const auto& note : back.notes) said += (said.empty() ? "" : "; ") + note;
+        write(update_failure_line(said));
+        return back.rolled_back;
+    });
     app.server.take_and_kill();
     app.shell.restart();
     std::unreachable();  // restart() does not return

@@ -72,26 +72,33 @@ PendingOutcome settle_pending_update(const fs::path& prefix, const std::vector<f
         remove_owned_tree(previous, keep, outcome.notes);
         return outcome;
     }
-    std::error_code ec;
     if (trim(*state) != "started") {
         // The first launch of the new version: it has until the editor.
         if (auto marked = write_file(marker, "started\n", Flush::ToDisk); !marked)
             outcome.notes.push_back("Couldn't mark the update as started: " + marked.error());
         return outcome;
     }
+    return put_previous_version_back(prefix, keep, "The new version never reached the editor");
+}
+
+PendingOutcome put_previous_version_back(const fs::path& prefix, const std::vector<fs::path>& keep,
+                                         const std::string& why) {
+    PendingOutcome outcome;
+    fs::path marker = pending_marker_path(prefix);
+    fs::path previous = previous_tree_path(prefix);
+    std::error_code ec;
     if (!present(previous)) {
         fs::remove(marker, ec);  // nothing to go back to
         return outcome;
     }
     if (auto back = swap_back(prefix, previous); !back) {
-        outcome.notes.push_back("The new version never reached the editor, and the previous version in " +
-                                previous.string() + " couldn't be put back: " + back.error());
+        outcome.notes.push_back(why + ", and the previous version in " + previous.string() +
+                                " couldn't be put back: " + back.error());
         return outcome;
     }
     outcome.rolled_back = true;
     fs::remove(marker, ec);
-    outcome.notes.push_back("The new version never reached the editor; the previous version is back in " +
-                            prefix.string());
+    outcome.notes.push_back(why + "; the previous version is back in " + prefix.string());
     remove_owned_tree(previous, keep, outcome.notes);
     return outcome;
 }

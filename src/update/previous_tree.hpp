@@ -29,6 +29,11 @@ struct PendingOutcome {
 PendingOutcome settle_pending_update(const std::filesystem::path& prefix,
                                      const std::vector<std::filesystem::path>& keep);
 
+// Puts the previous tree back at the prefix now (the new version cannot
+// start) and removes the pending marker; `why` opens the note that says so.
+PendingOutcome put_previous_version_back(const std::filesystem::path& prefix,
+                                         const std::vector<std::filesystem::path>& keep, const std::string& why);
+
 // Once the new version has reached the editor: the install is confirmed and
 // the previous tree goes (only when it holds nothing but its own entries).
 std::vector<std::string> confirm_update(const std::filesystem::path& prefix,

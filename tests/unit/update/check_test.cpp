@@ -16,6 +16,7 @@
 
 #include "app/app.hpp"
 #include "core/files.hpp"
+#include "core/restart_fallback.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "update/check.hpp"
@@ -247,6 +248,26 @@ TEST(UpdateCheck, AnAcceptedUpdateIsInstalledAndTheEngineKilledBeforeTheRestart)
     std::ranges::sort(beside);
     EXPECT_EQ(beside, (std::vector<std::string>{".vondrel.pending", ".vondrel.previous"}));
     EXPECT_EQ(read_file(w.prefix.parent_path() / ".vondrel.previous/lib/vondrel/old-only").value_or(""), "old");
+}
+
+// When the restart cannot start the new version at all, the previous one goes
+// back to the prefix (the restart then execs that) and the check's line says so.
+TEST(UpdateCheck, ARestartThatCannotStartTheNewVersionPutsThePreviousOneBack) {
+    World w;
+    w.publish("1.2.0", "Notes");
+    w.shell->dialogs_.message_answers = {0};
+    ASSERT_TRUE(w.run());
+    ASSERT_EQ(read_file(w.prefix / "release-1.2.0").value_or(""), "release-1.2.0");
+
+    EXPECT_TRUE(run_restart_fallback()) << "the previous version is back";
+    EXPECT_TRUE(w.old_tree_intact());
+    EXPECT_FALSE(fs::exists(w.prefix / "release-1.2.0"));
+    auto lines = w.error_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Update check failed: the new version couldn't be started; the previous "
+                                     "version is back in "))
+        << lines[0];
+    EXPECT_FALSE(run_restart_fallback()) << "the way back is taken once";
 }
 
 // A tree that holds the user's songs is never replaced: the update is
