@@ -234,6 +234,9 @@ class FaultTest(InstalledAppTest):
                 engine = run.engine_pid()
                 self.assertTrue(engine and not pid_alive(engine))
                 self.assertNotIn(engine, children(app.pid), "the dead engine was never reaped")
+                # One instance per session: the next case needs this one gone.
+                app.terminate()
+                self.assertEqual(app.wait(timeout=20), 0)
 
     def test_an_engine_that_dies_under_the_editor_leaves_no_process_behind(self):
         run = self.later_run("engine-dies", **self.fixture_engine("dies"))
