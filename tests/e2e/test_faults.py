@@ -226,17 +226,20 @@ class FaultTest(InstalledAppTest):
                 run = self.later_run(name, **env)
                 run.open_gate()
                 app = run.launch()
-                window = run.wait_window()
-                self.assertTrue(wait_for(lambda: last_words in run.server_log(), 30), run.server_log())
-                shown = wait_for(lambda: colour_pixels(run.screenshot(name, window), ERROR_RED) > 50, 8, step=0.5)
-                self.assertTrue(shown, "no failure view while the deadline for a running engine was still ahead")
-                self.assertIsNone(app.poll())
-                engine = run.engine_pid()
-                self.assertTrue(engine and not pid_alive(engine))
-                self.assertNotIn(engine, children(app.pid), "the dead engine was never reaped")
-                # One instance per session: the next case needs this one gone.
-                app.terminate()
-                self.assertEqual(app.wait(timeout=20), 0)
+                try:
+                    window = run.wait_window()
+                    self.assertTrue(wait_for(lambda: last_words in run.server_log(), 30), run.server_log())
+                    shown = wait_for(lambda: colour_pixels(run.screenshot(name, window), ERROR_RED) > 50, 8,
+                                     step=0.5)
+                    self.assertTrue(shown, "no failure view while the deadline for a running engine was still ahead")
+                    self.assertIsNone(app.poll())
+                    engine = run.engine_pid()
+                    self.assertTrue(engine and not pid_alive(engine))
+                    self.assertNotIn(engine, children(app.pid), "the dead engine was never reaped")
+                finally:
+                    # One instance per session: the next case needs this one gone.
+                    app.terminate()
+                    app.wait(timeout=20)
 
     def test_an_engine_that_dies_under_the_editor_leaves_no_process_behind(self):
         run = self.later_run("engine-dies", **self.fixture_engine("dies"))

@@ -236,6 +236,15 @@ TEST_F(SyncTest, AKilledUvIsAFailure) {
     EXPECT_TRUE(result.error().ends_with("Checked 57 packages in 0.50ms"));
 }
 
+// Alive and not a zombie: a process that ended but was not reaped yet
+// still answers kill(pid, 0).
+static bool running(pid_t pid) {
+    auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    auto end = stat->rfind(") ");
+    return end != std::string::npos && end + 2 < stat->size() && (*stat)[end + 2] != 'Z';
+}
+
 TEST_F(SyncTest, AProcessLeftHoldingTheOutputDoesNotHoldTheSync) {
     // It lives for a minute; the sync ends with uv and judges uv's status.
     for (const char* exit_code : {"0", "2"}) {
@@ -248,7 +257,7 @@ TEST_F(SyncTest, AProcessLeftHoldingTheOutputDoesNotHoldTheSync) {
         auto text = read_file(pidfile);
         ASSERT_TRUE(text);
         const pid_t lingering = std::stoi(*text);
-        EXPECT_EQ(::kill(lingering, 0), 0) << "it was left alone";
+        EXPECT_TRUE(running(lingering)) << "it was left alone, and the sync did not wait for it";
         ::kill(lingering, SIGKILL);
         EXPECT_EQ(setup_log(), transcript("nothing-to-do.txt"));
         if (std::string(exit_code) == "0") {
