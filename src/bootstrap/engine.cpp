@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -157,17 +158,46 @@ void pause_after_refusal(const std::function<bool()>& listened, const SleepFor& 
 
 bool probe_once(std::uint16_t port) { return attempt(port) == Attempt::Ready; }
 
-Status wait_until_ready(App& app, std::uint16_t port, std::chrono::seconds deadline) {
+Status wait_until_ready(App& app, std::uint16_t port, const EngineEnded& ended,
+                        std::chrono::seconds deadline) {
     const auto start = std::chrono::steady_clock::now();
+    auto gone = [&]() -> std::optional<ExitStatus> { return ended ? ended() : std::nullopt; };
     for (;;) {
         Attempt tried = attempt(port);
         if (tried == Attempt::Ready) return {};
+        // Asked after the attempt: an engine that answered and then died
+        // still counts as ready, its watch takes over from here.
+        if (auto how = gone()) return fail(ended_before_ready(app, *how));
         pause_after(tried, port);
         auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::steady_clock::now() - start);
         if (elapsed >= deadline) break;
     }
     return fail(tr(app, "The audio engine didn't start in time."));
+}
+
+Status wait_until_ready(App& app, std::uint16_t port, std::chrono::seconds deadline) {
+    return wait_until_ready(app, port, EngineEnded(), deadline);
+}
+
+std::optional<ExitStatus> ended_unreaped(pid_t pid) {
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 || info.si_pid == 0) return std::nullopt;
+    if (info.si_code == CLD_EXITED) return ExitStatus{true, info.si_status};
+    return ExitStatus{false, info.si_status};
+}
+
+std::string ended_before_ready(App& app, const ExitStatus& how) {
+    if (how.exited) {
+        return tr_with(app, "The audio engine ended before it was ready: it exited with status {code}.",
+                       {{"code", std::to_string(how.code)}});
+    }
+    return tr_with(app, "The audio engine ended before it was ready: it was stopped by signal {signal}.",
+                   {{"signal", std::to_string(how.code)}});
 }
 
 Status check_engine_listens(App& app, pid_t engine, std::uint16_t port) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/build_settings.hpp"
@@ -39,13 +40,29 @@ std::string engine_path(const std::filesystem::path& bin_dir, const char* shell_
 Result<Child> spawn_server(App& app, const Paths& paths, const std::filesystem::path& songs_dir,
                            std::uint16_t port);
 
+// How the engine ended, asked between probes; nothing while it runs.
+using EngineEnded = std::function<std::optional<ExitStatus>()>;
+
 // Probes http://127.0.0.1:<port>/api/projects until the first read of an
 // answer begins "HTTP/1.1 200", or fails with the translated "The audio
 // engine didn't start in time." once `deadline` has passed after a failed
-// attempt.
+// attempt. An engine that `ended` reports gone fails the wait at once with
+// its exit status or signal: nothing will answer any more.
+Status wait_until_ready(App& app, std::uint16_t port, const EngineEnded& ended,
+                        std::chrono::seconds deadline =
+                            std::chrono::seconds(VONDREL_ENGINE_READY_TIMEOUT_S));
+// The same without watching the process.
 Status wait_until_ready(App& app, std::uint16_t port,
                         std::chrono::seconds deadline =
                             std::chrono::seconds(VONDREL_ENGINE_READY_TIMEOUT_S));
+
+// How our child `pid` ended, when it has, without reaping it: the caller
+// keeps its Child handle unwaited, so the id names no other process.
+// Nothing while it runs, and nothing once someone else has reaped it.
+std::optional<ExitStatus> ended_unreaped(pid_t pid);
+
+// The translated failure for an engine that ended before it answered.
+std::string ended_before_ready(App& app, const ExitStatus& how);
 
 // Makes sure the listener that answered on `port` is the engine's: the port
 // free_port found is let go before the engine binds it, and another local

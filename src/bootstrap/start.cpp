@@ -87,10 +87,15 @@ Status run_engine(App& app, const Paths& paths, const std::filesystem::path& son
     EngineExit engine_exit = EngineExit::open(engine);  // while the handle is ours: not reaped
     app.server.store(std::move(*child));
 
-    if (auto ready = wait_until_ready(app, *port); !ready) {
+    auto ended = [&engine_exit] { return ended_unreaped(engine_exit.pid()); };
+    if (auto ready = wait_until_ready(app, *port, ended); !ready) {
+        const bool dead = ended().has_value();
         app.server.take_and_kill();
         auto log = paths.data_dir / "logs" / "server.log";
-        return fail(ready.error() + "\n\n" + tr_with(app, "Details are in {path}", {{"path", log.string()}}));
+        // A dead engine's last words usually name the cause (a missing script).
+        std::string said = dead ? last_lines(log, 12) : std::string();
+        return fail(ready.error() + (said.empty() ? "" : "\n\n" + said) + "\n\n" +
+                    tr_with(app, "Details are in {path}", {{"path", log.string()}}));
     }
     if (auto owned = check_engine_listens(app, engine, *port); !owned) {
         app.server.take_and_kill();

@@ -1,13 +1,18 @@
 #include "bootstrap/sync.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "app/app.hpp"
+#include "bootstrap/engine.hpp"
 #include "bootstrap/uv_lines.hpp"
 #include "core/files.hpp"
 #include "core/thread_top.hpp"
@@ -21,11 +26,27 @@ namespace {
 constexpr std::size_t kReadBuffer = 8192;
 constexpr std::size_t kFailureLines = 12;
 
-// Reads uv's standard error to its very end, so that uv never blocks on a
-// full pipe. Each line: its rule under the Startup lock, then into the log.
+// After uv has exited, its output is read on for this long: what it wrote
+// last is still in the pipe, but a process it left behind may hold the pipe
+// open for as long as that process lives.
+constexpr auto kDrainAfterExit = std::chrono::seconds(2);
+// How often, while uv runs, the read looks whether it has exited.
+constexpr auto kExitCheck = std::chrono::milliseconds(200);
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point until) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Reads uv's standard error to its end, so that uv never blocks on a full
+// pipe, or until kDrainAfterExit after uv (`pid`, still unreaped) exited,
+// whichever comes first: processes that uv left behind holding the pipe are
+// left alone. Each line: its rule under the Startup lock, then into the log.
 // Memory stays bounded: a line keeps at most LineSplitter::kMaxLine bytes and
 // the log the newest SetupLog::kMaxBytes (always the last 12 lines).
-void read_output(App& app, int fd, SetupLog& log) {
+void read_output(App& app, int fd, pid_t pid, SetupLog& log) {
     LineSplitter splitter;
     std::vector<std::string> lines;
     auto take_lines = [&] {
@@ -37,13 +58,30 @@ void read_output(App& app, int fd, SetupLog& log) {
         }
         lines.clear();
     };
+    std::optional<Clock::time_point> drain_until;
+    Clock::time_point next_check = Clock::now() + kExitCheck;
     char buffer[kReadBuffer];
     for (;;) {
+        const auto check_in = drain_until ? remaining_ms(*drain_until) : remaining_ms(next_check);
+        pollfd ready{fd, POLLIN, 0};
+        int rc = ::poll(&ready, 1, check_in);
+        if (rc < 0 && errno == EINTR) continue;
+        if (!drain_until && Clock::now() >= next_check) {
+            if (ended_unreaped(pid)) drain_until = Clock::now() + kDrainAfterExit;
+            next_check = Clock::now() + kExitCheck;
+        }
+        if (rc == 0) {
+            if (drain_until && Clock::now() >= *drain_until) break;
+            continue;
+        }
+        // Readable, at its end, or a poll that failed: the read tells which
+        // (a failed poll falls back to a plain blocking read).
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // end of output, or a read error that ends it
         splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), lines);
         take_lines();
+        if (drain_until && Clock::now() >= *drain_until) break;
     }
     splitter.finish(lines);
     take_lines();
@@ -101,7 +139,7 @@ Status sync_environment(App& app, const Paths& paths, CounterSource counters) {
     SyncWatcher watcher(app, std::move(counters));
 
     SetupLog log;
-    read_output(app, uv->stderr_pipe().get(), log);
+    read_output(app, uv->stderr_pipe().get(), uv->pid(), log);
     uv->stderr_pipe().reset();
     (void)write_file(paths.data_dir / "logs" / "setup.log", log.text());  // errors ignored
 

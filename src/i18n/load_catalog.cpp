@@ -1,5 +1,7 @@
 #include "i18n/load_catalog.hpp"
 
+#include <cstdio>
+
 #include "app/app.hpp"
 #include "app/paths.hpp"
 #include "core/files.hpp"
@@ -26,6 +28,18 @@ std::vector<std::string> candidates(App& app, const Paths& folders) {
     return out;
 }
 
+// One line on standard error for a file whose over-long entries were left
+// out, so that whoever placed it learns why their text does not show.
+void report_too_long(const std::filesystem::path& file, const std::vector<std::string>& ids) {
+    if (ids.empty()) return;
+    std::string first = ids.front();
+    for (char& c : first) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';  // one line, whatever the msgid holds
+    }
+    std::fprintf(stderr, "vondrel: %s: ignored %zu translation%s longer than %zu bytes (msgid \"%s…\")\n",
+                 file.c_str(), ids.size(), ids.size() == 1 ? "" : "s", kMaxPoText, first.c_str());
+}
+
 }  // namespace
 
 Catalog load_catalog(App& app) {
@@ -45,7 +59,9 @@ Catalog load_catalog(App& app) {
     for (const auto& dir : dirs) {
         auto text = read_text(dir / (out.language + ".po"));
         if (!text) continue;
-        MessageTable table = parse_po(*text);
+        std::vector<std::string> too_long;
+        MessageTable table = parse_po(*text, &too_long);
+        report_too_long(dir / (out.language + ".po"), too_long);
         if (out.messages.empty()) {
             out.messages = std::move(table);
             continue;

@@ -17,10 +17,13 @@ variables that reach it through the application's environment:
                    engine's arguments instead of the engine chosen above
   E2E_UV_HOLD      "install": wait at the gate after the downloads, while
                    installing, instead of before them
+  E2E_UV_LINGER    leave behind a process that keeps uv's standard error
+                   open for two minutes, and write its pid to this file
 While uv waits at its gate, "<gate>.waiting" exists.
 """
 import os
 import stat
+import subprocess
 import sys
 import time
 
@@ -117,6 +120,14 @@ def main():
     else:
         write_engine(env_dir)
         say("Checked 3 packages in 0.50ms")
+    linger = os.environ.get("E2E_UV_LINGER")
+    if linger:
+        # Like a helper that uv started and did not wait for: it inherits
+        # standard error and outlives uv.
+        child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(120)"],
+                                 stdin=subprocess.DEVNULL, start_new_session=True)
+        with open(linger, "w") as f:
+            f.write(str(child.pid))
     return 0
 
 

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for, xdotool
+from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, read_pid, wait_for, xdotool
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAULTY_ENGINE = os.path.normpath(os.path.join(HERE, "..", "fixtures", "engines", "faulty.py"))
@@ -146,6 +146,28 @@ class FaultTest(InstalledAppTest):
         self.assertTrue(os.path.exists(os.path.join(run.data, "env", "bin", "python3")))
         self.assertIsNone(again.poll())
 
+    # --- uv leaves a process behind that holds its output ---------------------
+    def test_a_process_left_by_uv_holding_its_output_does_not_hold_the_start(self):
+        run = self.later_run("uv-linger")
+        linger = os.path.join(run.root, "linger.pid")
+        run.env["E2E_UV_LINGER"] = linger
+
+        def kill_lingering():
+            pid = read_pid(linger)
+            if pid and pid_alive(pid):
+                os.kill(pid, signal.SIGKILL)
+        self.addCleanup(kill_lingering)
+        run.open_gate()
+        app = run.launch()
+        run.wait_window()
+        # Without an end to the sync the editor never comes: the process
+        # left behind lives for two minutes.
+        self.wait_editor(run, timeout=60)
+        self.assertTrue(pid_alive(read_pid(linger)), "the process uv left behind was not left alone")
+        with open(os.path.join(run.data, "logs", "setup.log"), encoding="utf-8") as f:
+            self.assertIn("Checked 3 packages", f.read())
+        self.assertIsNone(app.poll())
+
     # --- a full disk while prefs.json is written -------------------------------
     def test_a_full_disk_keeps_the_old_preferences_and_answers_the_system_text(self):
         run = self.later_run("disk-full", **self.fixture_engine("set-gpu"))
@@ -191,6 +213,33 @@ class FaultTest(InstalledAppTest):
         self.assertGreater(colour_pixels(run.screenshot("http10", window), ERROR_RED), 50)
         self.assertIsNone(app.poll())
         self.assertNotIn(engine, children(app.pid))
+
+    def test_an_engine_that_ends_before_it_answers_fails_the_start_at_once(self):
+        # The test build waits 15 seconds for an engine that runs and does
+        # not answer; one that has ended is not waited for.
+        cases = [
+            ("engine-missing", {"E2E_ENGINE_SCRIPT": os.path.join(HERE, "no-such-engine.py")}, "can't open file"),
+            ("engine-crashes", self.fixture_engine("crash"), "No module named 'torch'"),
+        ]
+        for name, env, last_words in cases:
+            with self.subTest(name):
+                run = self.later_run(name, **env)
+                run.open_gate()
+                app = run.launch()
+                try:
+                    window = run.wait_window()
+                    self.assertTrue(wait_for(lambda: last_words in run.server_log(), 30), run.server_log())
+                    shown = wait_for(lambda: colour_pixels(run.screenshot(name, window), ERROR_RED) > 50, 8,
+                                     step=0.5)
+                    self.assertTrue(shown, "no failure view while the deadline for a running engine was still ahead")
+                    self.assertIsNone(app.poll())
+                    engine = run.engine_pid()
+                    self.assertTrue(engine and not pid_alive(engine))
+                    self.assertNotIn(engine, children(app.pid), "the dead engine was never reaped")
+                finally:
+                    # One instance per session: the next case needs this one gone.
+                    app.terminate()
+                    app.wait(timeout=20)
 
     def test_an_engine_that_dies_under_the_editor_leaves_no_process_behind(self):
         run = self.later_run("engine-dies", **self.fixture_engine("dies"))

@@ -188,6 +188,8 @@ TEST(BundledCatalog, GermanCoversTheShellsTexts) {
              "Starting…", "Checking the audio engine…", "{size} MB", "{got} of {total}",
              "Waiting on {names} and {more} more", "{time} left", "about {n} minutes", "Try again",
              "Open the logs folder", "Couldn't open {path}: {error}", "The audio engine stopped unexpectedly.",
+             "The audio engine ended before it was ready: it exited with status {code}.",
+             "The audio engine ended before it was ready: it was stopped by signal {signal}.",
              "vondrel couldn't reach the download server: check that this computer is online, then try again.",
              "The disk is full: free some space on the disk that holds {folder}, then try again.",
              "The download server's certificate wasn't accepted, which usually means a proxy or a network "

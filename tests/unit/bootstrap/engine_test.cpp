@@ -267,6 +267,38 @@ TEST_F(Probe, RetriesAfterAnErrorStatus) {
     EXPECT_EQ(server.accepted(), 3);
 }
 
+TEST_F(Probe, AnEngineThatEndedIsNotWaitedForAndStaysUnreaped) {
+    struct Case {
+        const char* script;
+        ExitStatus how;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{"exit 3", {true, 3}, "The audio engine ended before it was ready: it exited with status 3."},
+             Case{"kill -KILL $$", {false, SIGKILL},
+                  "The audio engine ended before it was ready: it was stopped by signal 9."},
+         }) {
+        SCOPED_TRACE(c.script);
+        auto port = free_port();
+        ASSERT_TRUE(port);
+        SpawnOptions o;
+        o.program = "/bin/sh";
+        o.args = {"-c", c.script};
+        auto child = spawn(o);
+        ASSERT_TRUE(child) << child.error();
+        const pid_t pid = child->pid();
+        // Nothing ever listens: only the end of the process ends this wait.
+        auto result = wait_until_ready(app, *port, [pid] { return ended_unreaped(pid); }, 30s);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.message);
+        // Its handle still reaps it, with the same status.
+        auto status = child->wait();
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_EQ(status->exited, c.how.exited);
+        EXPECT_EQ(status->code, c.how.code);
+    }
+}
+
 TEST(ProbePause, ARefusedAttemptPausesAtLeastOneStepWhateverTheTablesSay) {
     // A listener 127.0.0.1 cannot reach (an IPv6-only one) shows in the
     // tables from the start: the pause still lasts a step.

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,7 +63,7 @@ protected:
         shell_.data = dir_ / "xdg-data";
         shell_.config = dir_ / "xdg-config";
         for (auto key : {"FAKE_UV_TRANSCRIPT", "FAKE_UV_DELAY_MS", "FAKE_UV_FLOOD", "FAKE_UV_EXIT",
-                         "FAKE_UV_KILL", "FAKE_UV_RECORD"}) {
+                         "FAKE_UV_KILL", "FAKE_UV_RECORD", "FAKE_UV_LINGER"}) {
             env_.set(key, "");
         }
     }
@@ -233,6 +234,39 @@ TEST_F(SyncTest, AKilledUvIsAFailure) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Setting up the audio engine failed:\n\nUsing CPython"));
     EXPECT_TRUE(result.error().ends_with("Checked 57 packages in 0.50ms"));
+}
+
+// Alive and not a zombie: a process that ended but was not reaped yet
+// still answers kill(pid, 0).
+static bool running(pid_t pid) {
+    auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    auto end = stat->rfind(") ");
+    return end != std::string::npos && end + 2 < stat->size() && (*stat)[end + 2] != 'Z';
+}
+
+TEST_F(SyncTest, AProcessLeftHoldingTheOutputDoesNotHoldTheSync) {
+    // It lives for a minute; the sync ends with uv and judges uv's status.
+    for (const char* exit_code : {"0", "2"}) {
+        SCOPED_TRACE(exit_code);
+        replay("nothing-to-do.txt");
+        const fs::path pidfile = dir_ / "linger.pid";
+        env_.set("FAKE_UV_LINGER", pidfile.string());
+        env_.set("FAKE_UV_EXIT", exit_code);
+        auto result = sync();
+        auto text = read_file(pidfile);
+        ASSERT_TRUE(text);
+        const pid_t lingering = std::stoi(*text);
+        EXPECT_TRUE(running(lingering)) << "it was left alone, and the sync did not wait for it";
+        ::kill(lingering, SIGKILL);
+        EXPECT_EQ(setup_log(), transcript("nothing-to-do.txt"));
+        if (std::string(exit_code) == "0") {
+            EXPECT_TRUE(result);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().ends_with("Checked 57 packages in 0.50ms"));
+        }
+    }
 }
 
 TEST_F(SyncTest, BytesThatAreNotUtf8AreReplacedNotDropped) {

@@ -10,13 +10,30 @@ struct PoCase {
     const char* name;
     std::string text;
     MessageTable expected;
+    std::vector<std::string> too_long = {};  // the msgids reported as too long
 };
 
 class ParsePo : public ::testing::TestWithParam<PoCase> {};
 
 TEST_P(ParsePo, KeepsExactlyTheSettledEntries) {
-    EXPECT_EQ(parse_po(GetParam().text), GetParam().expected);
+    std::vector<std::string> too_long;
+    EXPECT_EQ(parse_po(GetParam().text, &too_long), GetParam().expected);
+    EXPECT_EQ(too_long, GetParam().too_long);
 }
+
+std::string quoted(std::string_view keyword, const std::string& value) {
+    return std::string(keyword) + " \"" + value + "\"\n";
+}
+
+const std::string kAtBound(kMaxPoText, 'x');
+const std::string kOverBound(kMaxPoText + 1, 'x');
+const std::string kHalfBound(kMaxPoText / 2 + 1, 'x');
+// Escapes count by what they decode to: 2 * 2048 raw bytes that decode to 2048.
+const std::string kEscaped = [] {
+    std::string out;
+    for (std::size_t i = 0; i < kMaxPoText / 2; ++i) out += "\\n";
+    return out;
+}();
 
 const PoCase kPoCases[] = {
     {"plain", "msgid \"Songs\"\nmsgstr \"Lieder\"\n", {{"Songs", "Lieder"}}},
@@ -72,6 +89,23 @@ const PoCase kPoCases[] = {
     {"unknown_lines_are_ignored", "garbage here\nmsgid \"a\"\nmsgstr \"b\"\nmsgstr_x \"c\"\n",
      {{"a", "b"}}},
     {"empty_text", "", {}},
+    {"translation_at_the_bound_is_kept", quoted("msgid", "a") + quoted("msgstr", kAtBound), {{"a", kAtBound}}},
+    {"translation_over_the_bound_is_ignored",
+     quoted("msgid", "a") + quoted("msgstr", kOverBound) + "\n" + quoted("msgid", "b") + quoted("msgstr", "c"),
+     {{"b", "c"}},
+     {"a"}},
+    {"bound_holds_across_continuation_lines",
+     quoted("msgid", "a") + "msgstr \"\"\n\"" + kHalfBound + "\"\n\"" + kHalfBound + "\"\n" + quoted("msgid", "b") +
+         quoted("msgstr", "c"),
+     {{"b", "c"}},
+     {"a"}},
+    {"escapes_count_as_what_they_decode_to",
+     quoted("msgid", "a") + quoted("msgstr", kEscaped + kEscaped.substr(0, kMaxPoText)),
+     {{"a", std::string(kMaxPoText, '\n')}}},
+    {"msgid_over_the_bound_is_ignored_and_reported_by_its_beginning",
+     quoted("msgid", kOverBound) + quoted("msgstr", "b"), {}, {std::string(60, 'x')}},
+    {"fuzzy_too_long_entry_is_not_reported", "#, fuzzy\n" + quoted("msgid", "a") + quoted("msgstr", kOverBound),
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Grammar, ParsePo, ::testing::ValuesIn(kPoCases),
