@@ -177,6 +177,8 @@ TEST(BundledCatalog, GermanCoversTheShellsTexts) {
              "No songs folder was chosen", "Details are in {path}",
              "Setting up the audio engine failed:", "The audio engine didn't start in time.",
              "Can't use {path}: {error}", "Pick a full folder path",
+             "{path} is inside {app}, the folder vondrel is installed in, which an update replaces. "
+             "Pick a folder outside it.",
              "Where should vondrel keep your songs?", "Change songs folder", "Switch and restart",
              "Cancel", "Couldn't save that: {error}", "Graphics card", "Download and restart",
              "New songs will be saved in:\n{picked}\n\nSongs already in {current} stay there; "
