@@ -196,6 +196,9 @@ class AppRun:
         g = self.geometry(dialog)
         xdotool("mousemove", "--window", dialog, str(g["WIDTH"] - 30), str(g["HEIGHT"] - 20), "click", "1",
                 check=True)
+        # The pointer leaves, as a user's hand does, rather than resting over
+        # whatever appears there next.
+        xdotool("mousemove", "0", "0", check=True)
 
     def type(self, text):
         xdotool("type", "--delay", "20", text, check=True)
