@@ -78,6 +78,7 @@ void run(int argc, char** argv) {
         // An update being installed finishes or backs out first (SIGTERM and
         // SIGINT end the loop and come here too).
         (void)install_gate().stop_and_wait(kInstallExitWait);
+        note_clean_exit(*app);
         app->server.take_and_kill();
     };
     hooks.command = [app](CommandCall call) { dispatch_command(*app, std::move(call)); };

@@ -43,7 +43,7 @@ Result<std::uint16_t> engine_port(const std::filesystem::path& file) {
     if (last && port_is_free(*last)) return *last;
     auto port = free_port();
     if (!port) return port;
-    remember(file, *port);
+    if (!last) remember(file, *port);
     return *port;
 }
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "core/child.hpp"
-#include "core/user_dirs.hpp"
 #include "shell/navigation_rules.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/render_settings.hpp"
 
 namespace vondrel {
@@ -126,14 +126,6 @@ void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* sel
         while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
         if (!t.empty()) g->dropped.insert(t);
     }
-}
-
-std::filesystem::path logs_dir() {
-    GApplication* app = g_application_get_default();
-    const char* id = app ? g_application_get_application_id(app) : nullptr;
-    auto data = user_data_dir();
-    std::filesystem::path base = data ? *data : std::filesystem::path("~/.local/share");
-    return base / (id ? id : "com.quorlane.vondrel") / "logs";
 }
 
 bool is_network_failure(const GError* error) {

@@ -11,6 +11,15 @@
 
 namespace vondrel {
 
+// The application's logs folder: <data>/<application id>/logs.
+std::filesystem::path logs_dir() {
+    GApplication* app = g_application_get_default();
+    const char* id = app ? g_application_get_application_id(app) : nullptr;
+    auto data = user_data_dir();
+    std::filesystem::path base = data ? *data : std::filesystem::path("~/.local/share");
+    return base / (id ? id : "com.quorlane.vondrel") / "logs";
+}
+
 namespace {
 
 constexpr const char* kStateKey = "vondrel-page-recovery";
@@ -22,15 +31,6 @@ struct Watch {
     ReloadBudget budget;
     std::string failure;  // to show once the first page has loaded again
 };
-
-// The application's logs folder: <data>/<application id>/logs.
-std::filesystem::path logs_dir() {
-    GApplication* app = g_application_get_default();
-    const char* id = app ? g_application_get_application_id(app) : nullptr;
-    auto data = user_data_dir();
-    std::filesystem::path base = data ? *data : std::filesystem::path("~/.local/share");
-    return base / (id ? id : "com.quorlane.vondrel") / "logs";
-}
 
 void apply(Watch* w, Recovery what, const std::string& shown, bool engine_gone) {
     switch (what) {

@@ -6,9 +6,13 @@
 // render_policy.hpp; this is the GTK and WebKit side.
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string>
 
 namespace vondrel {
+
+// The application's logs folder, named in the failure views.
+std::filesystem::path logs_dir();
 
 // Main thread only. Watches `view` for as long as it lives; `home_url` is the
 // window's first page (the setup page for the main window).

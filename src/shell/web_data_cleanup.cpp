@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/paths.hpp"
-#include "bootstrap/engine_port.hpp"
+#include "app/engine_port_file.hpp"
 #include "core/files.hpp"
 
 namespace vondrel {

@@ -103,6 +103,12 @@ PendingOutcome put_previous_version_back(const fs::path& prefix, const std::vect
     return outcome;
 }
 
+void give_pending_update_another_start(const fs::path& prefix) {
+    fs::path marker = pending_marker_path(prefix);
+    auto state = read_file(marker);
+    if (state && trim(*state) == "started") (void)write_file(marker, "installed\n", Flush::ToDisk);
+}
+
 std::vector<std::string> confirm_update(const fs::path& prefix, const std::vector<fs::path>& keep) {
     std::vector<std::string> notes;
     std::error_code ec;

@@ -29,6 +29,11 @@ struct PendingOutcome {
 PendingOutcome settle_pending_update(const std::filesystem::path& prefix,
                                      const std::vector<std::filesystem::path>& keep);
 
+// The new version was closed by the user (or the session) before it reached
+// the editor: that is no failure to start, so the next launch is again its
+// first rather than the one that puts the previous version back.
+void give_pending_update_another_start(const std::filesystem::path& prefix);
+
 // Puts the previous tree back at the prefix now (the new version cannot
 // start) and removes the pending marker; `why` opens the note that says so.
 PendingOutcome put_previous_version_back(const std::filesystem::path& prefix,

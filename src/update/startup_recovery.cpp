@@ -46,4 +46,12 @@ void confirm_reached_editor(App& app, const std::function<void(std::string_view)
     write_notes(confirm_update(installation.prefix, folders_to_keep(app)), write_line);
 }
 
+void note_clean_exit(App& app) {
+    auto resources = app.shell.resource_dir();
+    if (!resources) return;
+    Installation installation = installation_at(*resources);
+    if (installation.bundle_type != "tarball") return;
+    give_pending_update_another_start(installation.prefix);
+}
+
 }  // namespace vondrel

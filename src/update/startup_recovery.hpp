@@ -25,4 +25,8 @@ bool recover_interrupted_update(App& app, const std::function<void(std::string_v
 // the previous version goes.
 void confirm_reached_editor(App& app, const std::function<void(std::string_view)>& write_line);
 
+// The program ends because the user closed it (or the session ended it): an
+// update not yet confirmed gets its first start again next time.
+void note_clean_exit(App& app);
+
 }  // namespace vondrel

@@ -97,16 +97,18 @@ class WebDataTest(InstalledAppTest):
             s.bind(("127.0.0.1", ports[-1]))
             s.listen(1)
             held.append(s)
-            # At most the origin remembered at this start and the current one.
-            self.assertLessEqual(self.editor_origins(run), set(ports[-2:]))
+            # At most the remembered origin (the first launch's: its port is
+            # only taken for now) and the current one.
+            self.assertLessEqual(self.editor_origins(run), {ports[0], ports[-1]})
         self.assertEqual(len(set(ports)), 5, "a taken port was used again: %r" % ports)
         for s in held:
             s.close()
         held.clear()
-        # A launch on the port of the fifth finds only its own data left.
+        # Once free, the remembered port comes back with what the editor
+        # stored there, and the data of the ports used meanwhile is gone.
         last = self.launch_and_store(run, "last")
-        self.assertEqual(int(last["port"]), ports[-1])
-        self.assertEqual(last["local"], "launch 4")
-        self.assertEqual(self.editor_origins(run), {ports[-1]})
+        self.assertEqual(int(last["port"]), ports[0])
+        self.assertEqual(last["local"], "launch 0")
+        self.assertEqual(self.editor_origins(run), {ports[0]})
         for name in ("localstorage", "databases", "storage", "mediakeys"):
             self.assertFalse(os.path.exists(os.path.join(run.data, name)), "WebKit data in the data folder: " + name)

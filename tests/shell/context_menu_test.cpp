@@ -13,6 +13,7 @@
 
 #include "shell/context_menu.hpp"
 #include "shell/main_thread.hpp"
+#include "tests_beside_main_loop.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -175,14 +176,5 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(world.window), GTK_WIDGET(world.view));
     gtk_widget_show_all(world.window);
     webkit_web_view_load_html(world.view, kPage, "http://127.0.0.1/");
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    int status = 0;
-    std::thread tests([&] {
-        status = RUN_ALL_TESTS();
-        post_to_main([loop] { g_main_loop_quit(loop); });
-    });
-    g_main_loop_run(loop);
-    tests.join();
-    g_main_loop_unref(loop);
-    return status;
+    return vondrel::run_tests_beside_main_loop();
 }

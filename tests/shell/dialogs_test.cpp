@@ -11,6 +11,7 @@
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
 #include "support/temp_dir.hpp"
+#include "tests_beside_main_loop.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -265,14 +266,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     gtk_init(nullptr, nullptr);
     mark_main_thread();
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    int status = 0;
-    std::thread tests([&] {
-        status = RUN_ALL_TESTS();
-        post_to_main([loop] { g_main_loop_quit(loop); });
-    });
-    g_main_loop_run(loop);
-    tests.join();
-    g_main_loop_unref(loop);
-    return status;
+    return vondrel::run_tests_beside_main_loop();
 }

@@ -8,6 +8,7 @@
 
 #include "shell/main_thread.hpp"
 #include "shell/page_requests.hpp"
+#include "tests_beside_main_loop.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -86,14 +87,5 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     webkit_web_view_load_html(view, "<title>ready</title>", "http://127.0.0.1:4321/");
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    int status = 0;
-    std::thread tests([&] {
-        status = RUN_ALL_TESTS();
-        post_to_main([loop] { g_main_loop_quit(loop); });
-    });
-    g_main_loop_run(loop);
-    tests.join();
-    g_main_loop_unref(loop);
-    return status;
+    return vondrel::run_tests_beside_main_loop();
 }

@@ -54,14 +54,20 @@ TEST(EnginePort, AFreePortIsUsedAgainATakenOneIsNotAndGarbageGivesAnyPort) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *first);
 
-    // Taken by another program: another port, and that one is remembered.
-    auto holder = listen_on(*first);
-    ASSERT_TRUE(holder);
-    EXPECT_FALSE(port_is_free(*first));
-    auto other = engine_port(file);
-    ASSERT_TRUE(other);
-    EXPECT_NE(*other, *first);
-    EXPECT_EQ(remembered_engine_port(file), *other);
+    // Taken by another program for now: another port, but the remembered one
+    // stays (its origin holds the editor's web data), and comes back once free.
+    {
+        auto holder = listen_on(*first);
+        ASSERT_TRUE(holder);
+        EXPECT_FALSE(port_is_free(*first));
+        auto other = engine_port(file);
+        ASSERT_TRUE(other);
+        EXPECT_NE(*other, *first);
+        EXPECT_EQ(remembered_engine_port(file), *first);
+    }
+    auto back = engine_port(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *first);
 
     // A damaged memory: any free port, remembered in place of the garbage.
     for (const char* garbage : {"not a port", "80", "\xff\xfe", "123456"}) {

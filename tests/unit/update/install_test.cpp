@@ -524,10 +524,14 @@ TEST_F(InstallTest, RefusesATreeWhoseProgramCannotRunHere) {
 }
 
 // The previous tree stays until the new version reaches the editor; a
-// launch after one that never did puts it back.
+// launch after one that died before it did puts it back. A first start the
+// user closed is no failure: the next launch is again a first start.
 TEST_F(InstallTest, ThePreviousTreeStaysUntilConfirmedAndComesBackWhenNeverConfirmed) {
-    for (bool confirmed : {true, false}) {
-        SCOPED_TRACE(confirmed ? "reached the editor" : "never reached the editor");
+    enum class Then { Confirmed, ClosedByTheUser, Died };
+    for (Then then : {Then::Confirmed, Then::ClosedByTheUser, Then::Died}) {
+        SCOPED_TRACE(then == Then::Confirmed         ? "reached the editor"
+                     : then == Then::ClosedByTheUser ? "closed before the editor"
+                                                     : "died before the editor");
         InstallTestCase t;
         ASSERT_TRUE(install_package(t.installation(), test::tar_gz(installation_tree("new-only"))));
         EXPECT_EQ(snapshot(previous_tree_path(t.prefix_)), t.before_);
@@ -536,10 +540,18 @@ TEST_F(InstallTest, ThePreviousTreeStaysUntilConfirmedAndComesBackWhenNeverConfi
         auto first = settle_pending_update(t.prefix_, {});  // the restart into the new version
         EXPECT_FALSE(first.rolled_back);
         EXPECT_TRUE(first.notes.empty());
-        if (confirmed) {
+        if (then == Then::Confirmed) {
             EXPECT_TRUE(confirm_update(t.prefix_, {}).empty());
             EXPECT_FALSE(settle_pending_update(t.prefix_, {}).rolled_back);
             EXPECT_EQ(*read_file(t.prefix_ / "new-only"), "new-only");
+            EXPECT_EQ(names_in(t.apps_), std::vector<std::string>{"vondrel"});
+        } else if (then == Then::ClosedByTheUser) {
+            give_pending_update_another_start(t.prefix_);
+            EXPECT_FALSE(settle_pending_update(t.prefix_, {}).rolled_back);
+            EXPECT_EQ(*read_file(t.prefix_ / "new-only"), "new-only");
+            EXPECT_EQ(snapshot(previous_tree_path(t.prefix_)), t.before_) << "kept until confirmed";
+            EXPECT_TRUE(confirm_update(t.prefix_, {}).empty());
+            EXPECT_EQ(names_in(t.apps_), std::vector<std::string>{"vondrel"});
         } else {
             auto next = settle_pending_update(t.prefix_, {});
             EXPECT_TRUE(next.rolled_back);
@@ -547,8 +559,8 @@ TEST_F(InstallTest, ThePreviousTreeStaysUntilConfirmedAndComesBackWhenNeverConfi
             EXPECT_NE(next.notes[0].find("the previous version is back in " + t.prefix_.string()), std::string::npos)
                 << next.notes[0];
             EXPECT_EQ(snapshot(t.prefix_), t.before_);
+            EXPECT_EQ(names_in(t.apps_), std::vector<std::string>{"vondrel"});
         }
-        EXPECT_EQ(names_in(t.apps_), std::vector<std::string>{"vondrel"});
     }
 }
 
