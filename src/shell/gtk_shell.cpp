@@ -18,6 +18,7 @@
 #include "shell/restart.hpp"
 #include "shell/web_context.hpp"
 #include "shell/web_process_start.hpp"
+#include "shell/web_start_notice.hpp"
 
 namespace vondrel {
 
@@ -112,6 +113,10 @@ void GtkShell::on_activate(GApplication*, gpointer data) {
 void GtkShell::start_first_instance() {
     if (started_) return;
     started_ = true;
+    if (shows_web_start_notice(web_start_failures_)) {
+        show_web_start_notice(app_);
+        return;
+    }
     create_windows();
     if (web_start_failures_ >= kWebStartRetries) {
         // Web processes kept dying at their start: the setup page shows the

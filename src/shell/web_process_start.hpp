@@ -5,7 +5,8 @@
 // any recovery of ours can run. A GLib log writer catches that one message
 // and starts the application afresh instead, the way "Try again" does; the
 // count of such starts in a row travels in the environment and is bounded:
-// the last start shows the setup page's failure view.
+// the last start shows the setup page's failure view, and when even that
+// cannot be drawn, a plain message box.
 #include <functional>
 #include <string_view>
 
@@ -16,13 +17,21 @@ namespace vondrel {
 inline constexpr int kWebStartRetries = 3;
 
 // What to do when a web process died at its start, after `failures_before`
-// such deaths in a row (this start included as not yet counted).
-enum class WebStartAction { start_again, start_on_failure_view, give_up };
+// such deaths in a row (this start included as not yet counted). When even
+// the failure view's web process dies, the last start shows a plain message
+// box without any web view, so the user is told rather than left with a
+// program that vanished.
+enum class WebStartAction { start_again, start_on_failure_view, start_on_notice, give_up };
 inline WebStartAction after_web_start_failure(int failures_before) {
     if (failures_before + 1 < kWebStartRetries) return WebStartAction::start_again;
     if (failures_before + 1 == kWebStartRetries) return WebStartAction::start_on_failure_view;
+    if (failures_before == kWebStartRetries) return WebStartAction::start_on_notice;
     return WebStartAction::give_up;
 }
+
+// Whether this start, after `failures_before` such deaths in a row, shows
+// only the message box (no web view, no engine).
+inline bool shows_web_start_notice(int failures_before) { return failures_before > kWebStartRetries; }
 
 // Whether a log message is WebKit's fatal error about a web process that
 // died at its start.

@@ -1,6 +1,7 @@
 """A web process that dies at its start (WebKitGTK then ends the program
 with a fatal error) does not lose the user the app: it starts afresh in
-place, and after three such starts in a row shows the failure view."""
+place, after three such starts in a row shows the failure view, and when
+even that cannot be drawn, a plain message box."""
 import os
 import signal
 import threading
@@ -84,3 +85,18 @@ class WebProcessStartTest(InstalledAppTest):
         self.assertIsNone(app.poll(), "the app ended")
         time.sleep(2)
         self.assertEqual(run.editor_requests(), 0, "the engine was started on the failure view")
+
+    def test_when_even_the_failure_view_cannot_start_a_message_box_tells_the_user(self):
+        run, app, killer = self.start("web-start-never", kills=4)
+        self.assertTrue(wait_for(lambda: len(killer.killed) == 4, 90), "only %d web processes seen" % len(killer.killed))
+        box = run.wait_window()
+        time.sleep(1)
+        run.screenshot("notice")
+        self.assertIsNone(app.poll(), "the app vanished")
+        self.assertEqual([c for c in children(app.pid) if is_web_process(c)], [], "a web process was started")
+        self.assertEqual(run.editor_requests(), 0, "the engine was started")
+        # Closing the box ends the program.
+        run.focus(box)
+        run.key("Escape")
+        self.assertTrue(wait_for(lambda: app.poll() is not None, 15), "the box did not end the program")
+        self.assertEqual(app.returncode, 0)
