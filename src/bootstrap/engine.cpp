@@ -180,17 +180,6 @@ Status wait_until_ready(App& app, std::uint16_t port, std::chrono::seconds deadl
     return wait_until_ready(app, port, EngineEnded(), deadline);
 }
 
-std::optional<ExitStatus> ended_unreaped(pid_t pid) {
-    siginfo_t info{};
-    int rc;
-    do {
-        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 || info.si_pid == 0) return std::nullopt;
-    if (info.si_code == CLD_EXITED) return ExitStatus{true, info.si_status};
-    return ExitStatus{false, info.si_status};
-}
-
 std::string ended_before_ready(App& app, const ExitStatus& how) {
     if (how.exited) {
         return tr_with(app, "The audio engine ended before it was ready: it exited with status {code}.",

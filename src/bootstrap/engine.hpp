@@ -56,11 +56,6 @@ Status wait_until_ready(App& app, std::uint16_t port,
                         std::chrono::seconds deadline =
                             std::chrono::seconds(VONDREL_ENGINE_READY_TIMEOUT_S));
 
-// How our child `pid` ended, when it has, without reaping it: the caller
-// keeps its Child handle unwaited, so the id names no other process.
-// Nothing while it runs, and nothing once someone else has reaped it.
-std::optional<ExitStatus> ended_unreaped(pid_t pid);
-
 // The translated failure for an engine that ended before it answered.
 std::string ended_before_ready(App& app, const ExitStatus& how);
 

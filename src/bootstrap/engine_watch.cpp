@@ -30,17 +30,6 @@ constexpr off_t kLogTailBytes = 64 * 1024;
 // The pause before polling again after the poll itself failed.
 constexpr auto kPollRetry = std::chrono::milliseconds(100);
 
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    // pidfds are close-on-exec by nature.
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
 std::string stopped_message(App& app, const std::filesystem::path& server_log) {
     std::string message = tr(app, "The audio engine stopped unexpectedly.");
     std::string lines = last_lines(server_log, kLogLines);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "bootstrap/engine.hpp"
+#include "core/child.hpp"
 #include "bootstrap/uv_lines.hpp"
 #include "core/files.hpp"
 #include "core/thread_top.hpp"

@@ -206,4 +206,25 @@ Status spawn_detached(const SpawnOptions& options) {
     return {};  // the handle's drop reaps it in the background
 }
 
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+std::optional<ExitStatus> ended_unreaped(pid_t pid) {
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 || info.si_pid == 0) return std::nullopt;
+    if (info.si_code == CLD_EXITED) return ExitStatus{true, info.si_status};
+    return ExitStatus{false, info.si_status};
+}
+
 }  // namespace vondrel

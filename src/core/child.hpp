@@ -44,6 +44,15 @@ struct ExitStatus {
     bool success() const { return exited && code == 0; }
 };
 
+// How our child `pid` ended, when it has, without reaping it: the caller
+// keeps its Child handle unwaited, so the id names no other process.
+// Nothing while it runs, and nothing once someone else has reaped it.
+std::optional<ExitStatus> ended_unreaped(pid_t pid);
+
+// A pidfd for `pid` (close-on-exec by nature), or -1 with errno set, ENOSYS
+// on kernels without pidfd_open.
+int open_pidfd(pid_t pid);
+
 // A running child. Dropping the handle closes our ends of its pipes; a child
 // that was not waited for is then reaped in the background, so no zombie is
 // left and nobody blocks on it.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/child.hpp"
 #include "core/sys_error.hpp"
 #include "core/unique_fd.hpp"
 
@@ -38,16 +39,6 @@ struct Reaped {
     pid_t pid;
     UniqueFd pidfd;
 };
-
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
 
 // Reaps `pid` when it has ended; true when it is gone (or was not ours).
 bool reaped(pid_t pid) {
