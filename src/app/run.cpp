@@ -38,13 +38,30 @@ WindowOptions window_options(const WindowConfig& w) {
 
 namespace {
 
-// `vondrel --version` prints the version and ends before any window
-// library loads: the updater runs it to see that a new tree can start.
-void answer_version_and_exit(int argc, char** argv, const Config& config) {
-    if (argc != 2 || std::string_view(argv[1]) != "--version") return;
-    std::printf("vondrel %s\n", config.version.c_str());
-    std::fflush(stdout);
-    std::_Exit(0);
+constexpr const char* kUsage =
+    "Usage: vondrel [--help | --version]\n"
+    "\n"
+    "Opens the vondrel window, or brings the one already open to the front.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n";
+
+// `vondrel --help` and `vondrel --version` answer and end before any window
+// library loads, so they need no display and claim no bus name; the updater
+// runs `--version` to see that a new tree can start. Any other command line
+// starts (or hands over to) the application.
+void answer_and_exit(int argc, char** argv, const Config& config) {
+    if (argc != 2) return;
+    std::string_view arg = argv[1];
+    if (arg == "--version") {
+        std::printf("vondrel %s\n", config.version.c_str());
+    } else if (arg == "--help" || arg == "-h") {
+        std::fputs(kUsage, stdout);
+    } else {
+        return;
+    }
+    // Output that could not be written (a closed or full stdout) is a failure.
+    std::_Exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
 
 // The previous version is back at the prefix: run it in place of this one.
@@ -64,7 +81,7 @@ void start_previous_version(App& app, char** argv) {
 
 void run(int argc, char** argv) {
     const Config& config = app_config();
-    answer_version_and_exit(argc, argv, config);
+    answer_and_exit(argc, argv, config);
     // The shell and the application handle live until the process ends;
     // detached threads keep references to them.
     auto* shell = new GtkShell(config.identifier, {window_options(config.main_window)}, argc, argv);

@@ -1,5 +1,6 @@
 #include "app/setup_hook.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -14,13 +15,19 @@
 
 namespace vondrel {
 
-std::optional<Fit> fit_to_work_area(const WorkArea& area, const PixelSize& outer) {
+std::optional<Fit> fit_to_work_area(const WorkArea& area, const PixelSize& outer, const PixelSize& inner) {
     if (outer.width <= area.width && outer.height <= area.height) return std::nullopt;
+    // The frame keeps its size; the inner size gives way, below the minimum
+    // if the screen is smaller than that.
+    const int frame_width = std::max(0, outer.width - inner.width);
+    const int frame_height = std::max(0, outer.height - inner.height);
+    const int outer_width = std::min(outer.width, area.width);
+    const int outer_height = std::min(outer.height, area.height);
     Fit fit;
-    fit.width = std::min(outer.width, area.width);
-    fit.height = std::min(outer.height, area.height);
-    fit.x = area.x + (area.width - fit.width) / 2;
-    fit.y = area.y + (area.height - fit.height) / 2;
+    fit.width = std::max(1, outer_width - frame_width);
+    fit.height = std::max(1, outer_height - frame_height);
+    fit.x = area.x + (area.width - outer_width) / 2;
+    fit.y = area.y + (area.height - outer_height) / 2;
     return fit;
 }
 
@@ -29,8 +36,9 @@ void fit_main_window(App& app) {
     if (!window) return;
     auto area = window->monitor_work_area();
     auto outer = window->outer_size();
-    if (!area || !outer || !*area) return;
-    auto fit = fit_to_work_area(**area, *outer);
+    auto inner = window->inner_size();
+    if (!area || !outer || !inner || !*area) return;
+    auto fit = fit_to_work_area(**area, *outer, *inner);
     if (!fit) return;
     (void)window->set_inner_size(PixelSize{fit->width, fit->height});
     (void)window->set_position(fit->x, fit->y);
@@ -55,7 +63,10 @@ Status setup_app(App& app) {
     if (!model) return fail(model.error());
     if (auto installed = app.shell.set_menu(*model); !installed) return installed;
 
-    fit_main_window(app);
+    // The frame's size is known once the window manager has framed the window.
+    if (auto window = app.shell.window(app.config.main_window.label)) {
+        (void)window->when_on_screen([&app] { fit_main_window(app); });
+    }
 
     app.shell.on_menu_event([&app](const std::string& id) { handle_menu_event(app, id); });
 

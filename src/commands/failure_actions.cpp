@@ -11,7 +11,8 @@ namespace vondrel {
 
 void restart_app(App& app) {
     app.server.take_and_kill();
-    app.shell.restart();
+    // Returns only when the restart could not happen; the window shows why.
+    (void)app.shell.restart();
 }
 
 Status open_logs_folder(App& app) {

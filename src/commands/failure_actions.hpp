@@ -9,8 +9,8 @@ namespace vondrel {
 
 struct App;
 
-// Takes and kills the engine, then restarts the application; never returns
-// (with a real shell).
+// Takes and kills the engine, then restarts the application; returns only
+// when the restart could not happen (the window then shows why).
 void restart_app(App& app);
 
 // Opens <data>/logs with xdg-open (creating the folder when it is missing).

@@ -54,8 +54,9 @@ Result<bool> set_gpu(App& app, bool enabled) {
     if (!confirm_gpu_switch(app)) return false;
     if (auto saved = set_pref(app, "gpu", true); !saved) return fail(saved.error());
     app.server.take_and_kill();
-    app.shell.restart();
-    std::unreachable();  // restart() does not return
+    // Returns only when the restart could not happen (the window shows why).
+    if (auto restarted = app.shell.restart(); !restarted) return fail(restarted.error());
+    return false;
 }
 
 }  // namespace vondrel

@@ -120,7 +120,8 @@ void switch_songs_folder(App& app) {
         return;
     }
     app.server.take_and_kill();
-    app.shell.restart();
+    // Returns only when the restart could not happen; the window shows why.
+    (void)app.shell.restart();
 }
 
 std::string reveal_argument(const std::filesystem::path& folder) {

@@ -96,6 +96,11 @@ public:
         done_.wait(lock, [&] { return queue_.empty() && !busy_; });
     }
 
+    void open_gate() {
+        std::lock_guard lock(mutex_);
+        gate_closed_ = false;
+    }
+
 private:
     void wake_locked() {
         const std::uint64_t one = 1;
@@ -206,5 +211,7 @@ void reap_on_spawner_thread(pid_t pid) {
 }
 
 void close_spawner_gate() { spawner().close_gate(); }
+
+void open_spawner_gate() { spawner().open_gate(); }
 
 }  // namespace vondrel

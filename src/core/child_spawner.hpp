@@ -38,4 +38,7 @@ void reap_on_spawner_thread(pid_t pid);
 // thread (the signal that takes the child with it).
 void close_spawner_gate();
 
+// Opens the gate again after an exec that failed: this process goes on.
+void open_spawner_gate();
+
 }  // namespace vondrel

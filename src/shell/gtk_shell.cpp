@@ -15,6 +15,7 @@
 #include "shell/menu_bar.hpp"
 #include "shell/render_settings.hpp"
 #include "shell/page_recovery.hpp"
+#include "shell/quit_key.hpp"
 #include "shell/restart.hpp"
 #include "shell/web_context.hpp"
 #include "shell/web_process_start.hpp"
@@ -69,7 +70,7 @@ int GtkShell::run(ShellHooks hooks) {
     // start afresh instead, the engine stopped first as for every restart.
     restart_on_web_start_failure(web_start_failures_, [this] {
         if (started_ && hooks_.exit) hooks_.exit();
-        restart();
+        (void)restart();
     });
 
     // Only the program name reaches GLib and GTK, so none of their own
@@ -166,6 +167,7 @@ void GtkShell::create_windows() {
         windows_[options.label] = WebWindow::create(app_, options, context, content);
     }
     g_object_unref(content);
+    add_quit_key(app_);
 }
 
 std::string GtkShell::label_of(WebKitWebView* view) {
@@ -214,11 +216,29 @@ void GtkShell::menu_activated(const std::string& id) {
 
 void GtkShell::run_blocking(std::function<void()> work) { pool_.submit(std::move(work)); }
 
-void GtkShell::restart() {
+Status GtkShell::restart() { return restart_with(RestartTarget{{}, executable_}); }
+
+Status GtkShell::restart_into(const std::filesystem::path& program) {
+    return restart_with(RestartTarget{program, executable_});
+}
+
+Status GtkShell::restart_with(const RestartTarget& target) {
     // An update being installed on another thread finishes or backs out first.
     (void)install_gate().stop_and_wait(kInstallExitWait);
     GDBusConnection* bus = app_ ? g_application_get_dbus_connection(G_APPLICATION(app_)) : nullptr;
-    restart_process(executable_, args_, bus, app_id_);
+    RestartFailure failure = restart_process(target, args_, bus, app_id_);
+    const std::string text = "Couldn't restart {program}: {error}";
+    const std::vector<std::pair<std::string, std::string>> values = {{"program", failure.program.string()},
+                                                                     {"error", failure.error}};
+    std::string message = hooks_.translate ? hooks_.translate(text, values)
+                                           : "Couldn't restart " + failure.program.string() + ": " + failure.error;
+    // The window stays, on the setup page's failure view, whose "Try again"
+    // tries once more.
+    post_to_main([this, message] {
+        auto it = windows_.find("main");
+        if (it != windows_.end() && it->second->web_view()) show_failure_page(it->second->web_view(), message);
+    });
+    return fail(message);
 }
 
 Result<std::filesystem::path> GtkShell::resource_dir() {

@@ -16,6 +16,7 @@
 #include "shell/bridge.hpp"
 #include "shell/downloads.hpp"
 #include "shell/gtk_dialogs.hpp"
+#include "shell/restart.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_window.hpp"
 #include "shell/window_options.hpp"
@@ -54,7 +55,8 @@ public:
     void on_menu_event(std::function<void(const std::string& id)> handler) override;
     Dialogs& dialogs() override { return dialogs_; }
     void run_blocking(std::function<void()> work) override;
-    [[noreturn]] void restart() override;
+    Status restart() override;
+    Status restart_into(const std::filesystem::path& program) override;
     Result<std::filesystem::path> resource_dir() override;
     Result<std::filesystem::path> data_dir() override;
     Result<std::filesystem::path> config_dir() override;
@@ -70,6 +72,8 @@ private:
     // <XDG data home>/<application id>, or empty when it cannot be resolved.
     std::filesystem::path app_data_dir();
     void menu_activated(const std::string& id);
+    // Any thread: execs the program `target` names; on failure shows why.
+    Status restart_with(const RestartTarget& target);
 
     std::string app_id_;
     std::vector<WindowOptions> window_options_;

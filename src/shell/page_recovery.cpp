@@ -117,4 +117,11 @@ void show_failure_when_loaded(WebKitWebView* view) {
     if (w) w->failure = crash_message(logs_dir(), false);
 }
 
+void show_failure_page(WebKitWebView* view, std::string message) {
+    auto* w = static_cast<Watch*>(g_object_get_data(G_OBJECT(view), kStateKey));
+    if (!w) return;
+    w->failure = std::move(message);
+    webkit_web_view_load_uri(view, w->home_url.c_str());
+}
+
 }  // namespace vondrel

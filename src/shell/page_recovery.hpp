@@ -21,5 +21,8 @@ void watch_web_process(WebKitWebView* view, std::string home_url);
 // Main thread, on a watched view: its first page, once loaded, shows the
 // failure view for web processes that keep stopping.
 void show_failure_when_loaded(WebKitWebView* view);
+// Main thread, on a watched view: loads its first page afresh and shows the
+// failure view with `message` there.
+void show_failure_page(WebKitWebView* view, std::string message);
 
 }  // namespace vondrel

@@ -43,10 +43,19 @@ public:
     virtual Status focus() = 0;
     // The work area of the monitor the window is on; nothing when on none.
     virtual Result<std::optional<WorkArea>> monitor_work_area() = 0;
-    // Size including the frame, physical pixels.
+    // Size including the frame (title bar and borders), physical pixels.
     virtual Result<PixelSize> outer_size() = 0;
+    // Size without the frame, physical pixels.
+    virtual Result<PixelSize> inner_size() = 0;
+    // A size below the window's minimum lowers the minimum to it: a screen
+    // smaller than the minimum still holds the whole window.
     virtual Status set_inner_size(PixelSize physical) = 0;
+    // Moves the window's outer top-left corner to (x, y), physical pixels.
     virtual Status set_position(int x, int y) = 0;
+    // Runs `then` on the main thread once the window is on screen, framed by
+    // the window manager when there is one (its frame is known then); at once
+    // when it already is.
+    virtual Status when_on_screen(std::function<void()> then) = 0;
 };
 
 struct MessageBox {
@@ -113,8 +122,14 @@ public:
     // Runs `work` on the pool for blocking work, never on the main thread.
     virtual void run_blocking(std::function<void()> work) = 0;
 
-    // Starts the application again from its own executable; never returns.
-    [[noreturn]] virtual void restart() = 0;
+    // Starts the running program again in place of this process; does not
+    // return when it does. When the restart cannot happen at all, the main
+    // window shows the failure view with the reason, and the reason comes
+    // back.
+    [[nodiscard]] virtual Status restart() = 0;
+    // The same with `program` (a version just installed) in place of the
+    // running one.
+    [[nodiscard]] virtual Status restart_into(const std::filesystem::path& program) = 0;
 
     // Platform folders and locales.
     virtual Result<std::filesystem::path> resource_dir() = 0;

@@ -6,6 +6,7 @@
 #include "shell/page_requests.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/render_settings.hpp"
+#include "shell/window_frame.hpp"
 
 namespace vondrel {
 
@@ -45,8 +46,8 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     gtk_window_set_title(self->window_, options.title.c_str());
     gtk_window_set_default_size(self->window_, options.width, options.height);
     GdkGeometry hints{};
-    hints.min_width = options.min_width;
-    hints.min_height = options.min_height;
+    hints.min_width = self->min_width_ = options.min_width;
+    hints.min_height = self->min_height_ = options.min_height;
     gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_role(self->window_, options.label.c_str());
     apply_background(window, options);
@@ -172,21 +173,40 @@ Result<std::optional<WorkArea>> WebWindow::monitor_work_area() {
 
 Result<PixelSize> WebWindow::outer_size() {
     return run_on_main([this]() -> Result<PixelSize> {
-        if (!window_) return fail(kWindowGone);
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-        if (!gdk) return fail("the window is not realized");
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gdk, &frame);
-        int scale = scale_of(window_);
-        return PixelSize{frame.width * scale, frame.height * scale};
+        auto inner = inner_size_here();
+        if (!inner) return inner;
+        FrameExtents frame = frame_extents(window_);
+        return PixelSize{inner->width + frame.left + frame.right, inner->height + frame.top + frame.bottom};
     });
+}
+
+Result<PixelSize> WebWindow::inner_size() {
+    return run_on_main([this] { return inner_size_here(); });
+}
+
+Result<PixelSize> WebWindow::inner_size_here() {
+    if (!window_) return fail(kWindowGone);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk) return fail("the window is not realized");
+    int scale = scale_of(window_);
+    return PixelSize{gdk_window_get_width(gdk) * scale, gdk_window_get_height(gdk) * scale};
 }
 
 Status WebWindow::set_inner_size(PixelSize physical) {
     return run_on_main([this, physical]() -> Status {
         if (!window_) return fail(kWindowGone);
         int scale = scale_of(window_);
-        gtk_window_resize(window_, std::max(1, physical.width / scale), std::max(1, physical.height / scale));
+        // Rounded down: the window never ends up larger than asked.
+        const int width = std::max(1, physical.width / scale), height = std::max(1, physical.height / scale);
+        if (width < min_width_ || height < min_height_) {
+            min_width_ = std::min(min_width_, width);
+            min_height_ = std::min(min_height_, height);
+            GdkGeometry hints{};
+            hints.min_width = min_width_;
+            hints.min_height = min_height_;
+            gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        gtk_window_resize(window_, width, height);
         return {};
     });
 }
@@ -196,6 +216,14 @@ Status WebWindow::set_position(int x, int y) {
         if (!window_) return fail(kWindowGone);
         int scale = scale_of(window_);
         gtk_window_move(window_, x / scale, y / scale);
+        return {};
+    });
+}
+
+Status WebWindow::when_on_screen(std::function<void()> then) {
+    return run_on_main([this, &then]() -> Status {
+        if (!window_) return fail(kWindowGone);
+        when_mapped(window_, std::move(then));
         return {};
     });
 }

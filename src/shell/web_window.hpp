@@ -26,8 +26,10 @@ public:
     Status focus() override;
     Result<std::optional<WorkArea>> monitor_work_area() override;
     Result<PixelSize> outer_size() override;
+    Result<PixelSize> inner_size() override;
     Status set_inner_size(PixelSize physical) override;
     Status set_position(int x, int y) override;
+    Status when_on_screen(std::function<void()> then) override;
 
     // Main thread only: shows `model` as the window's menu bar, and the
     // window if it is not on screen yet.
@@ -43,10 +45,12 @@ public:
 
 private:
     static void on_destroy(GtkWidget*, gpointer self);
+    Result<PixelSize> inner_size_here();  // main thread
     GtkWindow* window_ = nullptr;
     GtkWidget* menu_bar_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool revealed_ = false;
+    int min_width_ = 0, min_height_ = 0;  // logical pixels, main thread
 };
 
 }  // namespace vondrel

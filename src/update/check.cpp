@@ -144,8 +144,9 @@ Status run_update_check(App& app, const UpdateWorld& world) {
         return back.rolled_back;
     });
     app.server.take_and_kill();
-    app.shell.restart();
-    std::unreachable();  // restart() does not return
+    // The new version at the prefix starts; the call returns only when
+    // neither it nor the previous one put back could.
+    return app.shell.restart_into(updater->installation.prefix / "bin" / "vondrel");
 }
 
 Status run_update_check_caught(App& app, const UpdateWorld& world) {

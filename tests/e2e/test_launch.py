@@ -114,6 +114,41 @@ class LaunchTest(InstalledAppTest):
                         run.server_log())
         run.screenshot("settings", window)
 
+    def test_control_q_quits_like_closing_the_window(self):
+        run = self.run_for("control-q")
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        os.makedirs(os.path.join(run.data, "env"))
+        run.open_gate()
+        app = run.launch()
+        window = run.wait_window()
+        self.wait_editor(run)
+        engine = run.engine_pid()
+        self.assertTrue(engine and pid_alive(engine))
+        run.focus(window)
+        run.key("ctrl+q")
+        self.assertEqual(app.wait(timeout=20), 0)
+        self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived the shell")
+        self.assertEqual(run.windows(), [])
+
+    def test_help_and_version_answer_without_a_window_a_display_or_a_bus(self):
+        run = self.run_for("answers")
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            run.env.pop(key, None)
+        cases = [
+            (["--help"], r"\AUsage: vondrel \[--help \| --version\]\n(.*\n)*  -h, --help .*\n(.*\n)*      --version .*\n\Z"),
+            (["-h"], r"\AUsage: vondrel "),
+            (["--version"], r"\Avondrel \d+\.\d+\.\d+\S*\n\Z"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                app = run.launch(*args)
+                output, _ = app.communicate(timeout=20)
+                self.assertEqual(app.returncode, 0, output)
+                self.assertRegex(output.decode(), expected)
+        self.assertIsNone(run.uv_pid())
+        self.assertIsNone(run.engine_pid())
+        self.assertFalse(os.path.exists(run.data), "a launch that only answers wrote the data folder")
+
     def test_quitting_while_the_question_is_open_exits_cleanly(self):
         run = self.run_for("quit-early")
         app = run.launch()

@@ -2,6 +2,8 @@
 // its windows and a second one hands over, whatever the command line holds
 // (GLib's and GTK's own options included). Each launch is a child process
 // running the real window shell under the test's display and session bus.
+// (The program answers a lone `--help`, `-h` or `--version` before the shell
+// exists; the end-to-end launch tests cover those.)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -52,6 +52,11 @@ Result<PixelSize> FakeWindow::outer_size() {
     return outer;
 }
 
+Result<PixelSize> FakeWindow::inner_size() {
+    std::lock_guard lock(mutex);
+    return inner;
+}
+
 Status FakeWindow::set_inner_size(PixelSize physical) {
     std::lock_guard lock(mutex);
     calls.push_back("set_inner_size");
@@ -63,6 +68,11 @@ Status FakeWindow::set_position(int x, int y) {
     std::lock_guard lock(mutex);
     calls.push_back("set_position");
     position_set = std::pair{x, y};
+    return {};
+}
+
+Status FakeWindow::when_on_screen(std::function<void()> then) {
+    then();
     return {};
 }
 
@@ -129,7 +139,15 @@ void FakeShell::run_blocking(std::function<void()> work) {
     });
 }
 
-void FakeShell::restart() {
+Status FakeShell::restart_into(const std::filesystem::path& program) {
+    {
+        std::lock_guard lock(mutex);
+        restarted_into = program;
+    }
+    return restart();
+}
+
+Status FakeShell::restart() {
     ++restarts;
     // A real restart replaces the process: nothing after it runs, whatever
     // the code around it catches. A pool task ends its thread the one way no

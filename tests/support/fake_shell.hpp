@@ -31,14 +31,18 @@ public:
     Status focus() override;
     Result<std::optional<WorkArea>> monitor_work_area() override;
     Result<PixelSize> outer_size() override;
+    Result<PixelSize> inner_size() override;
     Status set_inner_size(PixelSize physical) override;
     Status set_position(int x, int y) override;
+    // Runs `then` at once: the fake window is always on screen.
+    Status when_on_screen(std::function<void()> then) override;
 
     // What the test sets.
     std::mutex mutex;
     std::string current_url = "vondrel://localhost/index.html";
     Result<std::optional<WorkArea>> work_area = std::optional<WorkArea>(WorkArea{0, 0, 1920, 1080});
     Result<PixelSize> outer = PixelSize{1440, 957};
+    Result<PixelSize> inner = PixelSize{1440, 920};
     Status navigate_result;
     // What the logic did, in order ("navigate http://…", "eval …", "show", …).
     std::vector<std::string> calls;
@@ -75,7 +79,9 @@ public:
     void on_menu_event(std::function<void(const std::string& id)> handler) override;
     Dialogs& dialogs() override { return dialogs_; }
     void run_blocking(std::function<void()> work) override;
-    [[noreturn]] void restart() override;
+    // Never return: they throw Restarted, or end a pool task's thread.
+    Status restart() override;
+    Status restart_into(const std::filesystem::path& program) override;
     Result<std::filesystem::path> resource_dir() override;
     Result<std::filesystem::path> data_dir() override;
     Result<std::filesystem::path> config_dir() override;
@@ -99,6 +105,7 @@ public:
     std::vector<MenuModel> menus;  // every installed menu, in order
     std::function<void(const std::string&)> menu_handler;
     std::atomic<int> restarts{0};
+    std::optional<std::filesystem::path> restarted_into;  // the program of the last restart_into
 
 private:
     std::mutex tasks_mutex_;

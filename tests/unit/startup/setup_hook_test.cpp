@@ -116,13 +116,14 @@ TEST(SetupHook, InstallsFitsRegistersAndStartsTheBootstrapThreadInOrder) {
     shell.resources = fail("The resource folder is unknown");
     shell.main->work_area = std::optional<WorkArea>(WorkArea{0, 0, 1366, 768});
     shell.main->outer = PixelSize{1442, 989};
+    shell.main->inner = PixelSize{1440, 952};
     w.app.startup.with([](Progress& p) { p.error = "an earlier message"; });
 
     ASSERT_TRUE(setup_app(w.app));
     ASSERT_TRUE(eventually([&] { return progress_error(w.app) == "The resource folder is unknown"; }))
         << progress_error(w.app).value_or("<none>");
 
-    EXPECT_EQ(shell.journal(), (std::vector<std::string>{"menu", "resize 1366x768", "move 0,0", "menu handler",
+    EXPECT_EQ(shell.journal(), (std::vector<std::string>{"menu", "resize 1364x731", "move 0,0", "menu handler",
                                                          "bootstrap thread"}));
     ASSERT_EQ(shell.menus.size(), 1u);
     auto built = menu(w.app);
@@ -187,32 +188,49 @@ TEST(SetupHook, TheBootstrapThreadReachesTheEditor) {
     EXPECT_TRUE(eventually([&] { return w.update_checks() == 1; }));
 }
 
-TEST(FitToWorkArea, ShrinksToTheWorkAreaAndCentres) {
+TEST(FitToWorkArea, TheOuterWindowShrinksToTheWorkAreaAndIsCentred) {
+    // Frames: 2 x 37 (a title bar at scale 1), 2 x 69 (scale 2), 0 (no
+    // window manager), 1 x 23 (odd, as a scale-2 theme may draw it).
     struct Case {
         const char* name;
         WorkArea area;
-        PixelSize outer;
-        std::optional<Fit> expected;
+        PixelSize outer, inner;
+        std::optional<Fit> expected;  // inner size, outer top-left
     } cases[] = {
-        {"fits", {0, 0, 1920, 1080}, {1442, 989}, std::nullopt},
-        {"exactly the work area", {0, 0, 1442, 989}, {1442, 989}, std::nullopt},
-        {"1366x768 laptop", {0, 0, 1366, 768}, {1442, 989}, Fit{1366, 768, 0, 0}},
-        {"narrower but not shorter", {0, 0, 1280, 1024}, {1442, 989}, Fit{1280, 989, 0, 17}},
-        {"shorter but not narrower", {0, 0, 1920, 800}, {1442, 989}, Fit{1442, 800, 239, 0}},
-        {"one pixel too wide", {0, 0, 1441, 1080}, {1442, 989}, Fit{1441, 989, 0, 45}},
-        {"panel on top, second monitor", {1920, 27, 1366, 741}, {1442, 989}, Fit{1366, 741, 1920, 27}},
-        {"origin and odd margins", {100, 50, 1000, 700}, {1203, 651}, Fit{1000, 651, 100, 74}},
-        {"monitor left of the primary", {-1366, 0, 1366, 768}, {1400, 700}, Fit{1366, 700, -1366, 34}},
+        {"fits", {0, 0, 1920, 1080}, {1442, 957}, {1440, 920}, std::nullopt},
+        {"exactly the work area", {0, 0, 1442, 957}, {1442, 957}, {1440, 920}, std::nullopt},
+        {"1366x768 laptop", {0, 0, 1366, 768}, {1442, 957}, {1440, 920}, Fit{1364, 731, 0, 0}},
+        {"800x600, the title bar stays on screen", {0, 0, 800, 600}, {1442, 957}, {1440, 920}, Fit{798, 563, 0, 0}},
+        {"below the 800x480 minimum: 683x384 logical at scale 2", {0, 0, 1366, 768}, {2882, 1909}, {2880, 1840},
+         Fit{1364, 699, 0, 0}},
+        {"1600x900 at scale 2", {0, 0, 1600, 900}, {2882, 1909}, {2880, 1840}, Fit{1598, 831, 0, 0}},
+        {"an odd frame", {0, 0, 1366, 768}, {2881, 1863}, {2880, 1840}, Fit{1365, 745, 0, 0}},
+        {"no window manager: no frame", {0, 0, 1366, 768}, {1440, 920}, {1440, 920}, Fit{1366, 768, 0, 0}},
+        {"narrower but not shorter", {0, 0, 1280, 1024}, {1442, 957}, {1440, 920}, Fit{1278, 920, 0, 33}},
+        {"shorter but not narrower", {0, 0, 1920, 800}, {1442, 957}, {1440, 920}, Fit{1440, 763, 239, 0}},
+        {"one pixel too wide", {0, 0, 1441, 1080}, {1442, 957}, {1440, 920}, Fit{1439, 920, 0, 61}},
+        {"panel on top, second monitor", {1920, 27, 1366, 741}, {1442, 957}, {1440, 920}, Fit{1364, 704, 1920, 27}},
+        {"origin and odd margins", {100, 50, 1000, 700}, {1203, 651}, {1201, 614}, Fit{998, 614, 100, 74}},
+        {"monitor left of the primary", {-1366, 0, 1366, 768}, {1400, 700}, {1398, 663}, Fit{1364, 663, -1366, 34}},
+        {"a frame larger than the screen keeps one pixel", {0, 0, 100, 100}, {400, 300}, {100, 100}, Fit{1, 1, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fit = fit_to_work_area(c.area, c.outer);
+        auto fit = fit_to_work_area(c.area, c.outer, c.inner);
         ASSERT_EQ(fit.has_value(), c.expected.has_value());
         if (!fit) continue;
         EXPECT_EQ(fit->width, c.expected->width);
         EXPECT_EQ(fit->height, c.expected->height);
         EXPECT_EQ(fit->x, c.expected->x);
         EXPECT_EQ(fit->y, c.expected->y);
+        // The outer window lies inside the work area.
+        const int frame_width = c.outer.width - c.inner.width, frame_height = c.outer.height - c.inner.height;
+        if (fit->width > 1 && fit->height > 1) {
+            EXPECT_LE(fit->x + fit->width + frame_width, c.area.x + c.area.width);
+            EXPECT_LE(fit->y + fit->height + frame_height, c.area.y + c.area.height);
+        }
+        EXPECT_GE(fit->x, c.area.x);
+        EXPECT_GE(fit->y, c.area.y);
     }
 }
 
@@ -221,11 +239,12 @@ TEST(FitMainWindow, SetsTheInnerSizeThenThePosition) {
     App app(app_config(), shell);
     shell.main->work_area = std::optional<WorkArea>(WorkArea{0, 32, 1366, 736});
     shell.main->outer = PixelSize{1442, 989};
+    shell.main->inner = PixelSize{1440, 952};
     fit_main_window(app);
     EXPECT_EQ(shell.main->take_calls(), (std::vector<std::string>{"set_inner_size", "set_position"}));
     ASSERT_TRUE(shell.main->inner_size_set);
-    EXPECT_EQ(shell.main->inner_size_set->width, 1366);
-    EXPECT_EQ(shell.main->inner_size_set->height, 736);
+    EXPECT_EQ(shell.main->inner_size_set->width, 1364);
+    EXPECT_EQ(shell.main->inner_size_set->height, 699);
     EXPECT_EQ(shell.main->position_set, (std::pair{0, 32}));
 }
 
@@ -262,11 +281,14 @@ TEST(FitMainWindow, SkipsWhenSomethingIsMissing) {
         bool has_main;
         Result<std::optional<WorkArea>> area;
         Result<PixelSize> outer;
+        Result<PixelSize> inner = PixelSize{1440, 952};
     } cases[] = {
         {"no main window", false, std::optional<WorkArea>(WorkArea{0, 0, 800, 600}), PixelSize{1442, 989}},
         {"monitor unreadable", true, fail("no monitor information"), PixelSize{1442, 989}},
         {"on no monitor", true, std::optional<WorkArea>(), PixelSize{1442, 989}},
         {"outer size unreadable", true, std::optional<WorkArea>(WorkArea{0, 0, 800, 600}), fail("no size")},
+        {"inner size unreadable", true, std::optional<WorkArea>(WorkArea{0, 0, 800, 600}), PixelSize{1442, 989},
+         fail("not realized")},
         {"fits", true, std::optional<WorkArea>(WorkArea{0, 0, 1920, 1080}), PixelSize{1442, 989}},
     };
     for (const auto& c : cases) {
@@ -276,6 +298,7 @@ TEST(FitMainWindow, SkipsWhenSomethingIsMissing) {
         shell.has_main = c.has_main;
         shell.main->work_area = c.area;
         shell.main->outer = c.outer;
+        shell.main->inner = c.inner;
         fit_main_window(app);
         EXPECT_TRUE(shell.main->take_calls().empty());
         EXPECT_FALSE(shell.main->inner_size_set);

@@ -51,9 +51,9 @@ public:
 // A shell that notes whether the engine still ran when the restart came.
 class RecordingShell : public FakeShell {
 public:
-    [[noreturn]] void restart() override {
+    Status restart_into(const std::filesystem::path& program) override {
         engine_at_restart = app->server.running();
-        FakeShell::restart();
+        return FakeShell::restart_into(program);
     }
     App* app = nullptr;
     std::optional<bool> engine_at_restart;
@@ -241,6 +241,8 @@ TEST(UpdateCheck, AnAcceptedUpdateIsInstalledAndTheEngineKilledBeforeTheRestart)
     EXPECT_TRUE(w.run());
     EXPECT_TRUE(w.error_lines().empty()) << w.error_lines()[0];
     EXPECT_EQ(w.shell->engine_at_restart, false) << "the engine is gone before the restart";
+    // The new program at the prefix starts, not the one running now.
+    EXPECT_EQ(w.shell->restarted_into, w.prefix / "bin" / "vondrel");
     EXPECT_EQ(read_file(w.prefix / "release-1.2.0").value_or(""), "release-1.2.0");
     EXPECT_FALSE(fs::exists(w.prefix / "lib/vondrel/old-only"));
     // The previous version stays beside the new one until that reaches the editor.
