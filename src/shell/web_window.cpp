@@ -223,7 +223,7 @@ Status WebWindow::set_position(int x, int y) {
 Status WebWindow::when_on_screen(std::function<void()> then) {
     return run_on_main([this, &then]() -> Status {
         if (!window_) return fail(kWindowGone);
-        when_mapped(window_, std::move(then));
+        when_framed(window_, std::move(then));
         return {};
     });
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace vondrel {
 
@@ -38,17 +39,45 @@ bool x11_frame_extents(GdkWindow* gdk, FrameExtents& out) {
 }
 #endif
 
-struct MapWait {
-    std::function<void()> then;
-    gulong handler = 0;
-};
+// Whether the window's frame is known: on X11 under a window manager that
+// announces frame extents, once it has set them on the window; elsewhere
+// once the window is mapped.
+bool frame_known(GdkWindow* gdk) {
+    if (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN) return false;
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    if (GDK_IS_X11_DISPLAY(display) &&
+        gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk),
+                                            gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))) {
+        FrameExtents ignored;
+        return x11_frame_extents(gdk, ignored);
+    }
+#endif
+    return true;
+}
 
-gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
-    auto* wait = static_cast<MapWait*>(data);
-    auto then = std::move(wait->then);
-    g_signal_handler_disconnect(widget, wait->handler);  // may free `wait`
-    if (then) then();
+struct FrameWait {
+    std::function<void()> then;  // empty once run
+    gulong on_map = 0, on_property = 0;
+};
+using FrameWaitRef = std::shared_ptr<FrameWait>;
+
+gboolean on_window_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+    // A copy: the disconnects below free the handlers' own.
+    FrameWaitRef wait = *static_cast<FrameWaitRef*>(data);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!wait->then || !gdk || !frame_known(gdk)) return FALSE;
+    auto then = std::exchange(wait->then, nullptr);
+    g_signal_handler_disconnect(widget, wait->on_map);
+    g_signal_handler_disconnect(widget, wait->on_property);
+    then();
     return FALSE;
+}
+
+gulong connect_wait(GtkWidget* widget, const char* signal, const FrameWaitRef& wait) {
+    return g_signal_connect_data(widget, signal, G_CALLBACK(on_window_event), new FrameWaitRef(wait),
+                                 [](gpointer p, GClosure*) { delete static_cast<FrameWaitRef*>(p); },
+                                 GConnectFlags(0));
 }
 
 }  // namespace
@@ -73,18 +102,19 @@ FrameExtents frame_extents(GtkWindow* window) {
     return sides;
 }
 
-void when_mapped(GtkWindow* window, std::function<void()> then) {
-    // GTK counts a shown window as mapped at once; the server maps it only
-    // once the window manager has framed it, and GDK then clears WITHDRAWN.
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    if (gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) {
+void when_framed(GtkWindow* window, std::function<void()> then) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk && frame_known(gdk)) {
         then();
         return;
     }
-    auto* wait = new MapWait{std::move(then), 0};
-    wait->handler = g_signal_connect_data(window, "map-event", G_CALLBACK(on_map_event), wait,
-                                          [](gpointer p, GClosure*) { delete static_cast<MapWait*>(p); },
-                                          GConnectFlags(0));
+    // The frame extents arrive as a property change, before or after the map.
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
+    auto wait = std::make_shared<FrameWait>();
+    wait->then = std::move(then);
+    wait->on_map = connect_wait(widget, "map-event", wait);
+    wait->on_property = connect_wait(widget, "property-notify-event", wait);
 }
 
 }  // namespace vondrel

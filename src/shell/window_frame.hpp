@@ -17,8 +17,9 @@ struct FrameExtents {
 // logical pixels. No frame when there is no window manager.
 FrameExtents frame_extents(GtkWindow* window);
 
-// Main thread: runs `then` once the display server has mapped `window` (a
-// window manager frames a window before it maps it), at once when it has.
-void when_mapped(GtkWindow* window, std::function<void()> then);
+// Main thread: runs `then` once `window` is mapped and its frame is known
+// (on X11 under a window manager: once it has set the frame extents), at
+// once when it already is.
+void when_framed(GtkWindow* window, std::function<void()> then);
 
 }  // namespace vondrel
