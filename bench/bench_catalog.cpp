@@ -25,7 +25,8 @@ public:
     void on_menu_event(std::function<void(const std::string&)>) override {}
     Dialogs& dialogs() override { std::abort(); }
     void run_blocking(std::function<void()> work) override { work(); }
-    [[noreturn]] void restart() override { std::abort(); }
+    Status restart() override { std::abort(); }
+    Status restart_into(const fs::path&) override { std::abort(); }
     Result<fs::path> resource_dir() override { return root_ / "res"; }
     Result<fs::path> data_dir() override { return root_ / "data"; }
     Result<fs::path> config_dir() override { return root_ / "config"; }

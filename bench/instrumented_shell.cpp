@@ -64,8 +64,10 @@ public:
     Status focus() override { return inner_->focus(); }
     Result<std::optional<WorkArea>> monitor_work_area() override { return inner_->monitor_work_area(); }
     Result<PixelSize> outer_size() override { return inner_->outer_size(); }
+    Result<PixelSize> inner_size() override { return inner_->inner_size(); }
     Status set_inner_size(PixelSize physical) override { return inner_->set_inner_size(physical); }
     Status set_position(int x, int y) override { return inner_->set_position(x, y); }
+    Status when_on_screen(std::function<void()> then) override { return inner_->when_on_screen(std::move(then)); }
 
 private:
     std::shared_ptr<Window> inner_;
