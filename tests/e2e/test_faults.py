@@ -195,7 +195,7 @@ class FaultTest(InstalledAppTest):
         # The file that could not be written is named, with the system's text.
         written = os.path.join(run.config, "prefs.json.tmp")
         self.assertIn("GET /report?" + urllib.parse.quote(
-            "error:Couldn't write the settings file %s: File too large" % written, safe="-_.!~*'()") + " ",
+            "error:Couldn't write the settings file %s: File too large" % written, safe="-_.!~*()") + " ",
             run.server_log())
         self.assertEqual(run.prefs_text(), old)
         self.assertEqual(sorted(os.listdir(run.config)), ["prefs.json"], "a half-written file was left")
