@@ -13,6 +13,7 @@
 #include "bootstrap/sync_thread.hpp"
 #include "commands/prefs.hpp"
 #include "commands/songs_folder.hpp"
+#include "core/display_path.hpp"
 #include "core/files.hpp"
 #include "i18n/tr.hpp"
 #include "update/check.hpp"
@@ -21,9 +22,9 @@ namespace vondrel {
 
 namespace {
 
-Status create_folder(const std::filesystem::path& folder) {
+Status create_folder(App& app, const std::filesystem::path& folder) {
     if (auto made = create_dir_all(folder); !made) {
-        return fail("Couldn't create " + folder.string() + ": " + made.error());
+        return fail("Couldn't create " + display_path(folder) + ": " + folder_failure_cause(app, folder, made.error()));
     }
     return {};
 }
@@ -40,7 +41,8 @@ std::string scheme_of(const std::string& url) {
 
 // Shows the first-run question on the setup page. The page also asks for a
 // pending question when it loads, so a page that is not ready yet still shows
-// it. The editor (plain http) is never asked.
+// it. The editor (plain http) is never asked. `suggestion` is the page's text
+// for the folder (page_folder_text).
 void ask_page(App& app, const std::string& suggestion) {
     auto window = app.shell.window(app.config.main_window.label);
     if (!window) return;
@@ -58,19 +60,19 @@ Result<std::filesystem::path> settle_songs_folder(App& app) {
 
     auto home = app.shell.home_dir();
     if (!home) return fail(home.error());
-    std::string suggestion = suggested_songs_folder(app, *home).string();
+    const std::filesystem::path suggestion = suggested_songs_folder(app, *home);
 
     auto [sender, receiver] = make_oneshot<std::filesystem::path>();
     std::optional<FolderQuestion> previous = app.folder_prompt.with([&](std::optional<FolderQuestion>& slot) {
-        return std::exchange(slot, FolderQuestion{suggestion, std::move(sender)});
+        return std::exchange(slot, folder_question(suggestion, std::move(sender)));
     });
     previous.reset();
 
-    ask_page(app, suggestion);
+    ask_page(app, display_path(suggestion));
 
     auto chosen = receiver.recv();
     if (!chosen) return fail(tr(app, "No songs folder was chosen"));
-    if (auto saved = set_pref(app, "songs_dir", Json(chosen->string())); !saved) return fail(saved.error());
+    if (auto saved = set_path_pref(app, "songs_dir", *chosen); !saved) return fail(saved.error());
     return *chosen;
 }
 
@@ -95,7 +97,7 @@ Status run_engine(App& app, const Paths& paths, const std::filesystem::path& son
         // A dead engine's last words usually name the cause (a missing script).
         std::string said = dead ? last_lines(log, 12) : std::string();
         return fail(ready.error() + (said.empty() ? "" : "\n\n" + said) + "\n\n" +
-                    tr_with(app, "Details are in {path}", {{"path", log.string()}}));
+                    tr_with(app, "Details are in {path}", {{"path", display_path(log)}}));
     }
     if (auto owned = check_engine_listens(app, engine, *port); !owned) {
         app.server.take_and_kill();
@@ -117,8 +119,8 @@ Status start(App& app) {
     if (!resolved) return fail(resolved.error());
     const Paths& p = *resolved;
 
-    if (auto made = create_folder(p.data_dir); !made) return made;
-    if (auto made = create_folder(p.data_dir / "logs"); !made) return made;
+    if (auto made = create_folder(app, p.data_dir); !made) return made;
+    if (auto made = create_folder(app, p.data_dir / "logs"); !made) return made;
 
     const bool first_setup = !metadata_readable(p.data_dir / "env");
     progress(app, [&](Progress& record) {
@@ -135,7 +137,7 @@ Status start(App& app) {
     // on its own; it still writes its progress and its log.
     auto songs = settle_songs_folder(app);
     if (!songs) return fail(songs.error());
-    if (auto made = create_folder(*songs); !made) return made;
+    if (auto made = create_folder(app, *songs); !made) return made;
 
     auto synced = sync->join();
     if (!synced) return fail(tr(app, "Setting up the audio engine crashed"));

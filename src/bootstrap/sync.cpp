@@ -148,7 +148,15 @@ Status sync_environment(App& app, const Paths& paths, CounterSource counters) {
 
     if (!status) return fail(status.error());
     if (status->success()) return {};
-    return fail(tr(app, "Setting up the audio engine failed:") + "\n\n" + log.tail(kFailureLines));
+    std::string failed = tr(app, "Setting up the audio engine failed:") + "\n\n";
+    // Killed (the kernel's out-of-memory killer, a user): its last words are
+    // no cause, the signal is.
+    if (!status->exited) {
+        failed += tr_with(app, "uv was stopped by signal {signal} (for example when memory ran out).",
+                          {{"signal", std::to_string(status->code)}}) +
+                  "\n\n";
+    }
+    return fail(failed + log.tail(kFailureLines));
 }
 
 }  // namespace vondrel

@@ -14,7 +14,7 @@ struct App;
 void restart_app(App& app);
 
 // Opens <data>/logs with xdg-open (creating the folder when it is missing).
-// The failure is the translated "Couldn't open {path}: {error}".
+// The failure is the translated "Couldn't open {path}: {error}" (see reveal).
 Status open_logs_folder(App& app);
 
 }  // namespace vondrel

@@ -48,7 +48,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> picker_start(const std::string& start) {
+std::optional<std::filesystem::path> picker_start(const std::filesystem::path& start) {
     std::filesystem::path path(start);
     if (is_folder(path)) return path;
     // "/a/b/" names the folder b: its parent is /a, not /a/b.
@@ -77,10 +77,10 @@ std::optional<std::string> file_uri_path(std::string_view uri) {
     return path;
 }
 
-std::optional<std::string> folder_choice_text(const FolderChoice& choice) {
-    if (choice.path) return utf8_lossy(*choice.path);
+std::optional<std::filesystem::path> folder_choice_path(const FolderChoice& choice) {
+    if (choice.path) return std::filesystem::path(*choice.path);
     if (choice.uri) {
-        if (auto path = file_uri_path(*choice.uri)) return utf8_lossy(*path);
+        if (auto path = file_uri_path(*choice.uri)) return std::filesystem::path(*path);
     }
     return std::nullopt;
 }

@@ -92,7 +92,7 @@ bool run_pooled(App& app, CommandCall& call) {
         auto start = string_arg(call.args, name, "start");
         if (!start) return call.respond(fail(start.error())), true;
         on_pool(app, call, {}, [&app, start = *start]() -> Answer {
-            auto chosen = choose_folder(app, start);
+            auto chosen = pick_folder_for_page(app, start);
             if (!chosen) return nullptr;
             return *chosen;
         });

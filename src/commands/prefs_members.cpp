@@ -230,6 +230,13 @@ std::optional<MemberTexts> object_member_texts(std::string_view text) {
     return members;
 }
 
+std::optional<std::string> json_string_text(std::string_view token) {
+    Scanner in(token);
+    std::string decoded;
+    if (!in.string(&decoded) || !in.at_end()) return std::nullopt;
+    return decoded;
+}
+
 std::string write_member_texts(const MemberTexts& members) {
     if (members.empty()) return "{}";
     std::string out = "{";

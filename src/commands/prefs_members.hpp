@@ -26,6 +26,12 @@ using MemberTexts = std::map<std::string, MemberText>;
 // valid UTF-8 whose \u escapes may name lone surrogates.
 std::optional<MemberTexts> object_member_texts(std::string_view text);
 
+// The text of `token`, which must be exactly one JSON string: escapes
+// decoded, a \u escape of a lone surrogate as its three-byte form (not valid
+// UTF-8, so callers can tell it from any real character). Nothing when
+// `token` is anything else.
+std::optional<std::string> json_string_text(std::string_view token);
+
 // The written form of `members`: `{`, one `  <key>: <value>` per member in
 // the map's order with commas between, `}` with no newline after it; `{}`
 // when there are none.

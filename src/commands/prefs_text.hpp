@@ -39,4 +39,33 @@ std::optional<std::string> format_prefs(const Prefs& prefs);
 std::optional<std::string> with_pref(std::string_view text, const std::string& key,
                                      const nlohmann::json& value);
 
+// `value` in the written form of a member's value (lines after the first
+// indented for the member's level); nothing when format_prefs could not
+// write it.
+std::optional<std::string> pref_value_text(const nlohmann::json& value);
+
+// As with_pref, with the value given in its written form (a JSON value,
+// unchecked). Nothing when the key cannot be formatted.
+std::optional<std::string> with_pref_text(std::string_view text, const std::string& key,
+                                          std::string value_text);
+
+// A path kept in the file, as the JSON string written for it.
+//
+// File names are bytes, and a few are not UTF-8 (a home folder named in a
+// legacy encoding). A path that is UTF-8 is written as any string is, so it
+// reads the same to every version of the shell. In a path that is not, each
+// byte that is not part of valid UTF-8 (0x80 to 0xFF) is written as the
+// escape of the lone low surrogate U+DC80 to U+DCFF (\udc80 to \udcff):
+// the "surrogateescape" convention of Python's file-name handling (PEP 383).
+// No UTF-8 text holds a surrogate, so the form is lossless and unambiguous;
+// the file stays plain JSON text; and a reader that refuses lone surrogates
+// (older versions of the shell) sees no value rather than another folder.
+std::string path_json_text(std::string_view bytes);
+
+// The bytes of the path that the JSON string `value_text` stands for: the
+// inverse of path_json_text, reading any JSON string. Nothing when
+// `value_text` is not a JSON string, holds a lone surrogate other than
+// \udc80 to \udcff, or a NUL byte (no path holds one).
+std::optional<std::string> path_from_json_text(std::string_view value_text);
+
 }  // namespace vondrel

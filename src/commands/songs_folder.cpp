@@ -6,6 +6,8 @@
 #include "commands/folder_choice.hpp"
 #include "commands/prefs.hpp"
 #include "core/child.hpp"
+#include "core/dangling_link.hpp"
+#include "core/display_path.hpp"
 #include "core/files.hpp"
 #include "core/sys_error.hpp"
 #include "i18n/tr.hpp"
@@ -24,10 +26,11 @@ bool first_run_question_open(App& app) {
     return app.folder_prompt.with([](const std::optional<FolderQuestion>& q) { return q.has_value(); });
 }
 
-bool confirm_switch(App& app, const std::string& picked, const std::string& current) {
+bool confirm_switch(App& app, const std::filesystem::path& picked, const std::filesystem::path& current) {
     MessageBox box;
     box.kind = MessageBox::Kind::Info;
-    box.message = tr_with(app, kSwitchMessage, {{"picked", picked}, {"current", current}});
+    box.message = tr_with(app, kSwitchMessage,
+                          {{"picked", display_path(picked)}, {"current", display_path(current)}});
     box.title = tr(app, "Change songs folder");
     box.buttons = {tr(app, "Switch and restart"), tr(app, "Cancel")};
     return app.shell.dialogs().message(box) == 0;
@@ -69,53 +72,96 @@ Status outside_installation(App& app, const std::filesystem::path& folder) {
     return fail(tr_with(app,
                         "{path} is inside {app}, the folder vondrel is installed in, which an update replaces. "
                         "Pick a folder outside it.",
-                        {{"path", folder.string()}, {"app", tree->string()}}));
+                        {{"path", display_path(folder)}, {"app", display_path(*tree)}}));
+}
+
+FolderQuestion folder_question(const std::filesystem::path& suggested,
+                               OneshotSender<std::filesystem::path> answer) {
+    FolderQuestion question{suggested, std::move(answer)};
+    if (display_differs(suggested)) question.shown.emplace(display_path(suggested), suggested);
+    return question;
+}
+
+std::string page_folder_text(App& app, const std::filesystem::path& folder) {
+    std::string text = display_path(folder);
+    if (display_differs(folder)) {
+        app.folder_prompt.with([&](std::optional<FolderQuestion>& q) {
+            if (q) q->shown.insert_or_assign(text, folder);
+        });
+    }
+    return text;
+}
+
+std::filesystem::path page_folder_path(App& app, const std::string& text) {
+    auto known = app.folder_prompt.with([&](const std::optional<FolderQuestion>& q) {
+        if (!q) return std::optional<std::filesystem::path>();
+        auto it = q->shown.find(text);
+        return it == q->shown.end() ? std::nullopt : std::optional(it->second);
+    });
+    return known ? *known : std::filesystem::path(text);
+}
+
+std::string folder_failure_cause(App& app, const std::filesystem::path& folder, const std::string& error) {
+    if (auto dangling = dangling_link_on(folder)) {
+        return tr_with(app, "{link} is a link to a place that does not exist ({target})",
+                       {{"link", display_path(dangling->link)}, {"target", display_path(dangling->target)}});
+    }
+    return error;
 }
 
 nlohmann::json folder_prompt(App& app) {
     auto suggested = app.folder_prompt.with([](const std::optional<FolderQuestion>& q) {
-        return q ? std::optional<std::string>(q->suggested) : std::nullopt;
+        return q ? std::optional(q->suggested) : std::nullopt;
     });
     if (!suggested) return nullptr;
-    return utf8_lossy(*suggested);
+    return display_path(*suggested);
 }
 
 Status use_songs_folder(App& app, const std::string& path) {
-    std::string folder(trim(path));
-    if (!folder.starts_with('/')) return fail(tr(app, "Pick a full folder path"));
+    std::string text(trim(path));
+    const std::filesystem::path folder = page_folder_path(app, text);
+    if (!folder.native().starts_with('/')) return fail(tr(app, "Pick a full folder path"));
     if (auto outside = outside_installation(app, folder); !outside) return outside;
     // A NUL byte would cut the path short: the folder made would not be the
     // folder handed on.
-    Status made = folder.find('\0') == std::string::npos ? create_dir_all(folder) : fail(sys_error(EINVAL));
-    if (!made) return fail(tr_with(app, "Can't use {path}: {error}", {{"path", folder}, {"error", made.error()}}));
+    Status made = folder.native().find('\0') == std::string::npos ? create_dir_all(folder) : fail(sys_error(EINVAL));
+    if (!made) {
+        return fail(tr_with(app, "Can't use {path}: {error}",
+                            {{"path", display_path(folder)}, {"error", folder_failure_cause(app, folder, made.error())}}));
+    }
 
     auto question = app.folder_prompt.with(
         [](std::optional<FolderQuestion>& q) { return std::exchange(q, std::nullopt); });
     if (!question) return fail("Not waiting for a folder");
-    return std::move(question->answer).send(std::filesystem::path(folder));
+    return std::move(question->answer).send(folder);
 }
 
-std::optional<std::string> choose_folder(App& app, const std::string& start) {
+std::optional<std::filesystem::path> choose_folder(App& app, const std::filesystem::path& start) {
     auto choice = app.shell.dialogs().pick_folder(tr(app, "Where should vondrel keep your songs?"),
                                                   picker_start(start));
     if (!choice) return std::nullopt;
-    return folder_choice_text(*choice);
+    return folder_choice_path(*choice);
+}
+
+std::optional<std::string> pick_folder_for_page(App& app, const std::string& start) {
+    auto chosen = choose_folder(app, page_folder_path(app, start));
+    if (!chosen) return std::nullopt;
+    return page_folder_text(app, *chosen);
 }
 
 void switch_songs_folder(App& app) {
     if (first_run_question_open(app)) return;
-    auto stored = songs_folder_pref(app);
-    std::string current = stored ? stored->string() : std::string();
+    const std::filesystem::path current = songs_folder_pref(app).value_or(std::filesystem::path());
 
     auto picked = choose_folder(app, current);
-    if (!picked || *picked == current) return;
+    if (!picked || picked->native() == current.native()) return;
     if (auto outside = outside_installation(app, *picked); !outside) {
         show_error(app, outside.error());
         return;
     }
     if (!confirm_switch(app, *picked, current)) return;
 
-    if (auto saved = set_pref(app, "songs_dir", *picked); !saved) {
+    if (auto saved = set_path_pref(app, "songs_dir", *picked); !saved) {
         show_error(app, tr_with(app, "Couldn't save that: {error}", {{"error", saved.error()}}));
         return;
     }
@@ -134,13 +180,20 @@ std::string reveal_argument(const std::filesystem::path& folder) {
     return (std::filesystem::path(".") / folder).string();  // no working folder: still a path
 }
 
-void reveal(const std::filesystem::path& folder) {
+Status reveal(App& app, const std::filesystem::path& folder) {
     SpawnOptions options;
     options.program = "xdg-open";
     options.args = {reveal_argument(folder)};
-    // Not waited for; the handle's drop reaps it. A missing xdg-open is not
-    // reported.
-    (void)spawn_detached(options);
+    options.in = Stdio::null();
+    // Not waited for: xdg-open may stay until the file manager ends. It is
+    // reaped in the background.
+    auto opened = spawn_detached(options);
+    if (opened) return {};
+    // Not found on the search path: not the folder's fault.
+    std::string error = opened.error() == sys_error(ENOENT)
+                            ? tr(app, "no program to open folders was found (xdg-open)")
+                            : opened.error();
+    return fail(tr_with(app, "Couldn't open {path}: {error}", {{"path", display_path(folder)}, {"error", error}}));
 }
 
 }  // namespace vondrel

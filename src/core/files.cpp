@@ -64,9 +64,6 @@ Status close_after_write(int fd, int (*close)(int)) {
     return fail(sys_error(errno));
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
 std::size_t utf8_sequence(std::string_view s) {
     auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     unsigned char c = b(0);
@@ -89,8 +86,6 @@ std::size_t utf8_sequence(std::string_view s) {
     }
     return len;
 }
-
-}  // namespace
 
 bool is_utf8(std::string_view text) {
     while (!text.empty()) {

@@ -56,6 +56,27 @@ void start_switch_thread(App& app) {
     }
 }
 
+// Opens the songs folder; a failure is told in an error box, shown from a
+// thread of its own (a dialog blocks its caller, and this is the main thread).
+void show_songs_folder(App& app, const std::filesystem::path& folder) {
+    auto opened = reveal(app, folder);
+    if (opened) return;
+    try {
+        std::thread([&app, message = opened.error()] {
+            run_at_thread_top("the songs folder message", [&] {
+                MessageBox box;
+                box.kind = MessageBox::Kind::Error;
+                box.message = message;
+                box.buttons = {tr(app, "OK")};
+                app.shell.dialogs().message(box);
+            });
+        }).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+        std::abort();
+    }
+}
+
 }  // namespace
 
 Result<MenuModel> menu(App& app) {
@@ -81,7 +102,7 @@ void handle_menu_event(App& app, const std::string& id) {
     } else if (id == kMenuDeleteSong) {
         eval_in_main(app, "window.deleteSong && window.deleteSong()");
     } else if (id == kMenuShowSongs) {
-        if (auto folder = songs_folder_pref(app)) reveal(*folder);
+        if (auto folder = songs_folder_pref(app)) show_songs_folder(app, *folder);
     } else if (id == kMenuChangeSongs) {
         start_switch_thread(app);
     }

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, read_pid, wait_for, xdotool
 
@@ -191,7 +192,11 @@ class FaultTest(InstalledAppTest):
         run.focus(dialog[0])
         run.click_accept(dialog[0])
         self.assertTrue(wait_for(lambda: "GET /report?" in run.server_log(), 20), run.server_log())
-        self.assertIn("GET /report?error%3AFile%20too%20large ", run.server_log())
+        # The file that could not be written is named, with the system's text.
+        written = os.path.join(run.config, "prefs.json.tmp")
+        self.assertIn("GET /report?" + urllib.parse.quote(
+            "error:Couldn't write the settings file %s: File too large" % written, safe="-_.!~*()") + " ",
+            run.server_log())
         self.assertEqual(run.prefs_text(), old)
         self.assertEqual(sorted(os.listdir(run.config)), ["prefs.json"], "a half-written file was left")
         time.sleep(1)

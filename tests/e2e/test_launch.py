@@ -1,5 +1,6 @@
 """A user's launches of the installed application, from the first frame to
 the editor and out again."""
+import json
 import os
 import signal
 import subprocess
@@ -57,6 +58,45 @@ class LaunchTest(InstalledAppTest):
         self.close_window(run, window)
         self.assertEqual(app.wait(timeout=20), 0)
         self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived the shell")
+
+    def test_a_home_folder_named_in_a_legacy_encoding_keeps_its_bytes(self):
+        run = self.run_for("latin1-home")
+        # "Jörg" in Latin-1: a name that is not UTF-8.
+        home = os.fsencode(run.root) + b"/J\xf6rg"
+        os.makedirs(home)
+        run.env["HOME"] = os.fsdecode(home)
+        app = run.launch()
+        window = run.wait_window()
+        self.assertTrue(wait_for(lambda: run.uv_pid(), 20), "uv never started")
+        time.sleep(1.5)
+        run.screenshot("question")
+        run.focus(window)
+        run.key("Return")  # "Use this folder" has the focus
+
+        prefs = os.path.join(os.fsencode(run.config), b"prefs.json")
+
+        def stored():
+            try:
+                with open(prefs, "rb") as f:
+                    return f.read()
+            except OSError:
+                return None
+        # The folder inside the real home, its bytes kept as escapes of
+        # U+DC80..U+DCFF, as Python's own file-name handling reads them.
+        expected = b'{\n  "songs_dir": "' + os.fsencode(run.root) + b'/J\\udcf6rg/vondrel"\n}'
+        self.assertTrue(wait_for(lambda: stored() == expected, 10), stored())
+        self.assertEqual(json.loads(stored())["songs_dir"], os.fsdecode(home + b"/vondrel"))
+        self.assertTrue(os.path.isdir(home + b"/vondrel"))
+        self.assertEqual(sorted(os.listdir(os.fsencode(run.root))).count(b"J\xef\xbf\xbdrg"), 0,
+                         "a look-alike folder was made")
+
+        # The engine gets the same bytes.
+        run.open_gate()
+        self.wait_editor(run)
+        with open("/proc/%d/environ" % run.engine_pid(), "rb") as f:
+            self.assertIn(b"VONDREL_SONGS_DIR=" + home + b"/vondrel", f.read().split(b"\0"))
+        self.close_window(run, window)
+        self.assertEqual(app.wait(timeout=20), 0)
 
     def test_exit_kills_an_engine_that_ignores_its_input_and_sigterm(self):
         run = self.run_for("stubborn-engine", E2E_ENGINE="stubborn")

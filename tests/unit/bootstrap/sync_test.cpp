@@ -227,12 +227,15 @@ TEST_F(SyncTest, AFailureWithoutOutputEndsAfterTheBlankLine) {
     EXPECT_EQ(setup_log(), "");
 }
 
-TEST_F(SyncTest, AKilledUvIsAFailure) {
+TEST_F(SyncTest, AKilledUvIsAFailureThatNamesTheSignal) {
     replay("nothing-to-do.txt");
     env_.set("FAKE_UV_KILL", "1");
     auto result = sync();
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("Setting up the audio engine failed:\n\nUsing CPython"));
+    // Its last line is no cause: the signal is.
+    EXPECT_TRUE(result.error().starts_with("Setting up the audio engine failed:\n\nuv was stopped by signal 9 "
+                                           "(for example when memory ran out).\n\nUsing CPython"))
+        << result.error();
     EXPECT_TRUE(result.error().ends_with("Checked 57 packages in 0.50ms"));
 }
 

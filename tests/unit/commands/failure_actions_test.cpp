@@ -60,8 +60,8 @@ TEST_F(FailureActionsTest, OpenLogsFolderAnswersWhyItCouldNot) {
         test::ScopedEnv path("PATH", (tmp / "empty").string());
         auto answer = call("open_logs_folder").only();
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(),
-                  "Couldn't open " + (engine_data() / "logs").string() + ": No such file or directory");
+        EXPECT_EQ(answer.error(), "Couldn't open " + (engine_data() / "logs").string() +
+                                      ": no program to open folders was found (xdg-open)");
     }
     // A data folder that cannot hold the logs folder, in German.
     use_german("msgid \"Couldn't open {path}: {error}\"\nmsgstr \"{path} konnte nicht geöffnet werden: {error}\"\n");

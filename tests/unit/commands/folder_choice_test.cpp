@@ -36,9 +36,10 @@ TEST(FileUriPath, LocalFileUrisBecomePercentDecodedPaths) {
     }
 }
 
-TEST(FolderChoiceText, ReplacesInvalidUtf8AndPrefersTheLocalPath) {
-    EXPECT_EQ(folder_choice_text({.path = "/a\xFF", .uri = "file:///b"}), "/a\xEF\xBF\xBD");
-    EXPECT_EQ(folder_choice_text({.path = std::nullopt, .uri = "file:///a%FF"}), "/a\xEF\xBF\xBD");
-    EXPECT_EQ(folder_choice_text({.path = std::nullopt, .uri = "trash:///x"}), std::nullopt);
-    EXPECT_EQ(folder_choice_text({}), std::nullopt);
+TEST(FolderChoicePath, KeepsEveryByteAndPrefersTheLocalPath) {
+    using std::filesystem::path;
+    EXPECT_EQ(folder_choice_path({.path = "/a\xFF", .uri = "file:///b"}), path("/a\xFF"));
+    EXPECT_EQ(folder_choice_path({.path = std::nullopt, .uri = "file:///a%FF"}), path("/a\xFF"));
+    EXPECT_EQ(folder_choice_path({.path = std::nullopt, .uri = "trash:///x"}), std::nullopt);
+    EXPECT_EQ(folder_choice_path({}), std::nullopt);
 }

@@ -66,6 +66,25 @@ TEST_F(SongsFolderTest, AnExistingFolderIsFine) {
     EXPECT_EQ(receiver.recv(), tmp.path());
 }
 
+TEST_F(SongsFolderTest, ALinkToAPlaceThatDoesNotExistIsToldAsSuch) {
+    // A songs folder, or a folder above it, on a drive that is not mounted.
+    fs::create_symlink(tmp / "media" / "usb", tmp / "usb");
+    fs::create_symlink(tmp / "media" / "usb" / "songs", tmp / "songs");
+    const std::pair<fs::path, fs::path> cases[] = {
+        {tmp / "songs", tmp / "songs"},
+        {tmp / "usb" / "vondrel" / "songs", tmp / "usb"},
+    };
+    for (const auto& [folder, link] : cases) {
+        auto receiver = open_question("/suggested");
+        auto used = use_songs_folder(app, folder.string());
+        ASSERT_FALSE(used) << folder;
+        EXPECT_EQ(used.error(), "Can't use " + folder.string() + ": " + link.string() +
+                                    " is a link to a place that does not exist (" +
+                                    fs::read_symlink(link).string() + ")");
+        EXPECT_TRUE(question_open());
+    }
+}
+
 TEST_F(SongsFolderTest, AFolderThatCannotBeMadeIsReportedWithTheSystemsText) {
     auto receiver = open_question("/suggested");
     auto file = tmp / "file";
@@ -74,11 +93,13 @@ TEST_F(SongsFolderTest, AFolderThatCannotBeMadeIsReportedWithTheSystemsText) {
         std::string path;
         std::string error;
     };
-    // A NUL byte would make the folder created differ from the path sent on.
+    // A NUL byte would make the folder created differ from the path sent on;
+    // it is shown as the replacement character.
     std::string with_nul = (tmp / "a").string() + std::string(1, '\0') + "b";
     for (const auto& c : {Case{file.string(), "File exists"}, Case{(file / "sub").string(), "Not a directory"},
                           Case{with_nul, "Invalid argument"}}) {
-        EXPECT_EQ(use_songs_folder(app, c.path), Status(fail("Can't use " + c.path + ": " + c.error)));
+        std::string shown = c.path == with_nul ? (tmp / "a").string() + "\xEF\xBF\xBD" "b" : c.path;
+        EXPECT_EQ(use_songs_folder(app, c.path), Status(fail("Can't use " + shown + ": " + c.error)));
     }
     EXPECT_TRUE(question_open());
     EXPECT_FALSE(fs::exists(tmp / "a"));
@@ -137,15 +158,56 @@ TEST_F(SongsFolderTest, ThePickerOpensAtTheStartItsParentOrItsDefault) {
     }
 }
 
-TEST_F(SongsFolderTest, TheChoiceBecomesText) {
+TEST_F(SongsFolderTest, TheChoiceIsKeptByteForByte) {
     answer_picker_with_path("/home/u/Mus\xff" "ic");
-    EXPECT_EQ(choose_folder(app, "/"), "/home/u/Mus\xEF\xBF\xBDic");
+    EXPECT_EQ(choose_folder(app, "/"), fs::path("/home/u/Mus\xff" "ic"));
     answer_picker(FolderChoice{.path = std::nullopt, .uri = "file:///home/u/My%20Songs"});
-    EXPECT_EQ(choose_folder(app, "/"), "/home/u/My Songs");
+    EXPECT_EQ(choose_folder(app, "/"), fs::path("/home/u/My Songs"));
     answer_picker(FolderChoice{.path = std::nullopt, .uri = "sftp://host/x"});
     EXPECT_EQ(choose_folder(app, "/"), std::nullopt);
     answer_picker(std::nullopt);
     EXPECT_EQ(choose_folder(app, "/"), std::nullopt);
+}
+
+// A home folder named in a legacy encoding: the page shows the name as the
+// file system displays it, and what it sends back leads to the real folder,
+// never to a look-alike one made of the replacement characters.
+TEST_F(SongsFolderTest, FoldersThePageCannotCarryAreKeptByTheShell) {
+    const fs::path home = tmp / "J\xF6rg";
+    const std::string home_shown = (tmp / "J\xEF\xBF\xBDrg").string();
+    ASSERT_TRUE(create_dir_all(home));
+    struct Case {
+        const char* why;
+        std::optional<fs::path> picked;  // the picker's answer, when the user browses
+        fs::path expected;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"the suggestion", std::nullopt, home / "vondrel", home_shown + "/vondrel"},
+        {"a picked folder", home / "M\xFCsik", home / "M\xFCsik", home_shown + "/M\xEF\xBF\xBDsik"},
+        {"a picked UTF-8 folder", tmp / "Lieder", tmp / "Lieder", (tmp / "Lieder").string()},
+    };
+    for (const auto& c : cases) {
+        auto [sender, receiver] = make_oneshot<fs::path>();
+        app.folder_prompt.with([&](std::optional<FolderQuestion>& q) {
+            q = folder_question(home / "vondrel", std::move(sender));
+        });
+        std::string text = folder_prompt(app).get<std::string>();
+        EXPECT_EQ(text, home_shown + "/vondrel") << c.why;
+        if (c.picked) {
+            answer_picker_with_path(*c.picked);
+            auto picked = pick_folder_for_page(app, text);
+            // At the real suggestion, made by the first case.
+            EXPECT_EQ(pickers().back().second, home / "vondrel") << c.why;
+            ASSERT_TRUE(picked) << c.why;
+            text = *picked;
+        }
+        EXPECT_EQ(text, c.shown) << c.why;
+        ASSERT_TRUE(use_songs_folder(app, text)) << c.why;
+        EXPECT_EQ(receiver.recv(), c.expected) << c.why;
+        EXPECT_TRUE(is_folder(c.expected)) << c.why;
+    }
+    EXPECT_FALSE(fs::exists(home_shown)) << "no look-alike folder";
 }
 
 // ---- switch_songs_folder ----
@@ -240,7 +302,8 @@ TEST_F(SongsFolderTest, AFailedSaveIsShownAndNothingElseChanges) {
     EXPECT_EQ(boxes[1].kind, MessageBox::Kind::Error);
     EXPECT_EQ(boxes[1].title, "");
     EXPECT_EQ(boxes[1].buttons, std::vector<std::string>{"OK"});
-    EXPECT_EQ(boxes[1].message, "Couldn't save that: Not a directory");
+    EXPECT_EQ(boxes[1].message, "Couldn't save that: Couldn't create " +
+                                    (tmp / "blocker/config/com.quorlane.vondrel").string() + ": Not a directory");
     EXPECT_EQ(shell.restarts, 0);
     EXPECT_TRUE(app.server.running());
 }
@@ -286,7 +349,7 @@ TEST_F(SongsFolderTest, RevealHandsXdgOpenAPathNeverAnOption) {
     for (const auto& [stored, expected] : cases) {
         std::filesystem::remove(bin / "xdg-open.args");
         EXPECT_EQ(reveal_argument(stored), expected);
-        reveal(stored);
+        ASSERT_TRUE(reveal(app, stored)) << stored;
         ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(bin / "xdg-open.args"); })) << stored;
         EXPECT_EQ(read_file(bin / "xdg-open.args").value_or(""), expected + "\n") << stored;
     }

@@ -157,9 +157,16 @@ TEST_F(MenuTest, ShowSongsOpensTheStoredFolderAndNothingWithoutOne) {
     EXPECT_EQ(opener.lines(), std::vector<std::string>{"1|" + folder.string()});
 }
 
-TEST_F(MenuTest, RevealWithoutAFileManagerIsSilent) {
+TEST_F(MenuTest, ShowSongsWithoutAFileManagerSaysSoInAnErrorBox) {
     test::ScopedEnv no_path("PATH", (tmp / "empty").string());
-    reveal(tmp.path());  // must neither throw nor abort
+    auto folder = tmp / "My Songs";
+    ASSERT_TRUE(set_pref(app, "songs_dir", folder.string()));
+    handle_menu_event(app, "show-songs");
+    ASSERT_TRUE(test::eventually([&] { return !messages().empty(); }));
+    auto box = messages()[0];
+    EXPECT_EQ(box.kind, MessageBox::Kind::Error);
+    EXPECT_EQ(box.message, "Couldn't open " + folder.string() + ": no program to open folders was found (xdg-open)");
+    EXPECT_NE(shell.dialog_threads()[0], std::this_thread::get_id()) << "never a dialog on the calling thread";
 }
 
 TEST_F(MenuTest, ChangeSongsRunsTheSwitchOnAThreadOfItsOwn) {

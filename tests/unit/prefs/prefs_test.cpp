@@ -116,11 +116,20 @@ TEST_F(PrefsTest, UnreadableFileReadsAsEmpty) {
     EXPECT_TRUE(load_prefs(app).empty());
 }
 
-TEST_F(PrefsTest, SongsFolderOnlyFromAString) {
+TEST_F(PrefsTest, SongsFolderOnlyFromAStringNamingAFullPath) {
     const std::pair<std::string, std::optional<fs::path>> cases[] = {
         {R"({"songs_dir": "/home/u/Songs"})", fs::path("/home/u/Songs")},
-        {R"({"songs_dir": "relative/x"})", fs::path("relative/x")},
-        {R"({"songs_dir": ""})", fs::path("")},
+        {R"({"songs_dir": "/home/J\u00f6rg/\"x\"\\y"})", fs::path("/home/J\xC3\xB6rg/\"x\"\\y")},
+        // Bytes that are not UTF-8, as set_path_pref writes them.
+        {R"({"songs_dir": "/home/J\udcf6rg/vondrel"})", fs::path("/home/J\xF6rg/vondrel")},
+        {R"({"songs_dir": "/\udcc3\udcb6"})", fs::path("/\xC3\xB6")},
+        // No folder the shell could use: the question is asked again.
+        {R"({"songs_dir": "relative/x"})", std::nullopt},
+        {R"({"songs_dir": "~/Songs"})", std::nullopt},
+        {R"({"songs_dir": ""})", std::nullopt},
+        {R"({"songs_dir": "/a\u0000b"})", std::nullopt},
+        {R"({"songs_dir": "/a\ud800"})", std::nullopt},
+        {R"({"songs_dir": "/a\udc41"})", std::nullopt},
         {R"({"songs_dir": 42})", std::nullopt},
         {R"({"songs_dir": null})", std::nullopt},
         {R"({"songs_dir": ["/m"]})", std::nullopt},
@@ -145,7 +154,7 @@ TEST_F(PrefsTest, WriteFailuresGiveTheSystemTextAndKeepTheOldFile) {
     ASSERT_TRUE(write_file(dir / "config", "x"));
     auto stored = set_pref(app, "gpu", true);
     ASSERT_FALSE(stored);
-    EXPECT_EQ(stored.error(), "Not a directory");
+    EXPECT_EQ(stored.error(), "Couldn't create " + folder().string() + ": Not a directory");
     fs::remove(dir / "config");
 
     // The temporary file cannot be written.
@@ -153,7 +162,8 @@ TEST_F(PrefsTest, WriteFailuresGiveTheSystemTextAndKeepTheOldFile) {
     ASSERT_TRUE(create_dir_all(folder() / "prefs.json.tmp"));
     stored = set_pref(app, "gpu", true);
     ASSERT_FALSE(stored);
-    EXPECT_EQ(stored.error(), "Is a directory");
+    EXPECT_EQ(stored.error(),
+              "Couldn't write the settings file " + (folder() / "prefs.json.tmp").string() + ": Is a directory");
     EXPECT_EQ(bytes(), "{\n  \"songs_dir\": \"/m\"\n}");
     fs::remove(folder() / "prefs.json.tmp");
 }
@@ -163,7 +173,7 @@ TEST_F(PrefsTest, FileThatCannotBeReadIsNotReplaced) {
     ASSERT_TRUE(create_dir_all(file() / "inside"));
     auto stored = set_pref(app, "gpu", true);
     ASSERT_FALSE(stored);
-    EXPECT_EQ(stored.error(), "Is a directory");
+    EXPECT_EQ(stored.error(), "Couldn't read the settings file " + file().string() + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(file() / "inside"));
     EXPECT_FALSE(fs::exists(folder() / "prefs.json.tmp"));
 }
@@ -172,6 +182,71 @@ TEST_F(PrefsTest, TextThatIsNotUtf8IsRefused) {
     put("{\n  \"songs_dir\": \"/m\"\n}");
     EXPECT_FALSE(set_pref(app, "songs_dir", "/m/\xff"));
     EXPECT_EQ(bytes(), "{\n  \"songs_dir\": \"/m\"\n}");
+}
+
+TEST_F(PrefsTest, PathsAreStoredByteForByte) {
+    struct Case {
+        std::string path;
+        std::string written;  // the member's value in the file
+    };
+    const Case cases[] = {
+        // UTF-8 paths are written as every version writes and reads them.
+        {"/home/u/Music/vondrel", R"("/home/u/Music/vondrel")"},
+        {"/home/J\xC3\xB6rg/\"q\"\\\t", "\"/home/J\xC3\xB6rg/\\\"q\\\"\\\\\\t\""},
+        // A home folder named in Latin-1, and bytes that only look like UTF-8.
+        {"/home/J\xF6rg/vondrel", R"("/home/J\udcf6rg/vondrel")"},
+        {"/\xED\xA0\x80/\xC3", R"("/\udced\udca0\udc80/\udcc3")"},
+        {"/\xFF\xC3\xB6", "\"/\\udcff\xC3\xB6\""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(set_path_pref(app, "songs_dir", c.path)) << c.written;
+        EXPECT_EQ(bytes(), "{\n  \"songs_dir\": " + c.written + "\n}");
+        EXPECT_EQ(songs_folder_pref(app), fs::path(c.path)) << c.written;
+    }
+    // The other members are read as before; the path member is left out of
+    // the JSON map, as older versions leave it out.
+    ASSERT_TRUE(set_pref(app, "gpu", true));
+    EXPECT_EQ(load_prefs(app), (Prefs{{"gpu", true}}));
+    EXPECT_EQ(songs_folder_pref(app), fs::path("/\xFF\xC3\xB6"));
+}
+
+TEST_F(PrefsTest, AnUnusableSongsFolderStaysUntilTheAnswerReplacesIt) {
+    put("{\n  \"gpu\": true,\n  \"songs_dir\": \"\"\n}");
+    EXPECT_EQ(songs_folder_pref(app), std::nullopt);
+    ASSERT_TRUE(set_pref(app, "other", 1));
+    EXPECT_EQ(bytes(), "{\n  \"gpu\": true,\n  \"other\": 1,\n  \"songs_dir\": \"\"\n}");
+    ASSERT_TRUE(set_path_pref(app, "songs_dir", "/home/u/vondrel"));
+    EXPECT_EQ(bytes(), "{\n  \"gpu\": true,\n  \"other\": 1,\n  \"songs_dir\": \"/home/u/vondrel\"\n}");
+}
+
+TEST_F(PrefsTest, ASymlinkedFileIsWrittenThroughTheLink) {
+    // A dotfile manager's link, relative, through a second link, to a file in
+    // another folder; and one to a file that is not there yet.
+    auto managed = dir / "dotfiles" / "vondrel";
+    ASSERT_TRUE(create_dir_all(managed));
+    ASSERT_TRUE(create_dir_all(folder()));
+    ASSERT_TRUE(write_file(managed / "prefs.json", "{\n  \"songs_dir\": \"/m\"\n}"));
+    fs::create_symlink("prefs.json", managed / "current.json");
+    fs::create_symlink("../../dotfiles/vondrel/current.json", file());
+    ASSERT_TRUE(set_pref(app, "gpu", true));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_TRUE(fs::is_symlink(managed / "current.json"));
+    EXPECT_EQ(read_file(managed / "prefs.json").value_or(""), "{\n  \"gpu\": true,\n  \"songs_dir\": \"/m\"\n}");
+    EXPECT_FALSE(fs::exists(managed / "prefs.json.tmp"));
+    EXPECT_FALSE(fs::exists(folder() / "prefs.json.tmp"));
+
+    fs::remove(file());
+    fs::create_symlink(managed / "new" / "prefs.json", file());
+    ASSERT_TRUE(set_path_pref(app, "songs_dir", "/n"));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(read_file(managed / "new" / "prefs.json").value_or(""), "{\n  \"songs_dir\": \"/n\"\n}");
+
+    // A loop of links is refused, and named.
+    fs::remove(file());
+    fs::create_symlink("prefs.json", file());
+    auto looped = set_pref(app, "gpu", true);
+    ASSERT_FALSE(looped);
+    EXPECT_EQ(looped.error(), "Couldn't read the settings file " + file().string() + ": Too many levels of symbolic links");
 }
 
 TEST_F(PrefsTest, RacingWritersKeepEveryKey) {

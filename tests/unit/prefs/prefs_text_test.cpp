@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/prefs_text.hpp"
+#include "core/files.hpp"
 
 using namespace vondrel;
 using nlohmann::json;
@@ -121,4 +122,32 @@ TEST(WithPref, KeepsEveryOtherMemberAsWritten) {
     EXPECT_EQ(*nested, "{\n  \"a\": 1,\n  \"w\": {\n    \"x\": [\n      1\n    ]\n  }\n}");
     EXPECT_FALSE(with_pref("{}", "songs_dir", "/m/\xff"));
     EXPECT_FALSE(with_pref("{}", "\xff", 1));
+}
+
+TEST(PathJsonText, EveryByteComesBackAndUtf8IsWrittenAsAnyString) {
+    // Every byte but NUL, alone and between UTF-8 neighbours.
+    for (int b = 1; b < 256; ++b) {
+        for (const std::string& path : {std::string(1, static_cast<char>(b)),
+                                        "/\xC3\xB6" + std::string(1, static_cast<char>(b)) + "\xE2\x82\xAC"}) {
+            std::string text = path_json_text(path);
+            EXPECT_EQ(path_from_json_text(text), path) << text;
+            EXPECT_TRUE(is_utf8(text)) << text;
+            if (is_utf8(path)) {
+                EXPECT_EQ(text, json(path).dump(-1, ' ', false)) << text;
+            } else {
+                EXPECT_TRUE(json::parse(text, nullptr, false).is_discarded())
+                    << "a reader that refuses lone surrogates sees no value: " << text;
+            }
+        }
+    }
+    const std::pair<std::string, std::optional<std::string>> read[] = {
+        {R"("/a\udc80\udcff")", "/a\x80\xFF"},
+        {R"("\ud83c\udfb5")", "\xF0\x9F\x8E\xB5"},  // a pair is a character, not two bytes
+        {R"("\udc7f")", std::nullopt},
+        {R"("\udbff")", std::nullopt},
+        {R"("a\u0000")", std::nullopt},
+        {R"("/a" )", std::nullopt},
+        {"42", std::nullopt},
+    };
+    for (const auto& [text, bytes] : read) EXPECT_EQ(path_from_json_text(text), bytes) << text;
 }

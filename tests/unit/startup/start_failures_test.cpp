@@ -82,6 +82,18 @@ const Failure kFailures[] = {
          return "Couldn't create " + (w.root() / "plain-file" / "songs").string() + ": Not a directory";
      },
      true},
+    {"stored songs folder on a drive that is not mounted",
+     [](StartWorld& w) {
+         later_launch(w);
+         fs::create_symlink(w.root() / "media" / "usb" / "songs", w.root() / "usb-songs");
+         w.store_songs_dir(w.root() / "usb-songs");
+     },
+     [](StartWorld& w) {
+         auto link = (w.root() / "usb-songs").string();
+         return "Couldn't create " + link + ": " + link + " is a link to a place that does not exist (" +
+                (w.root() / "media" / "usb" / "songs").string() + ")";
+     },
+     true},
     {"uv missing",
      [](StartWorld& w) {
          later_launch(w);

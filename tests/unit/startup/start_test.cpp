@@ -268,6 +268,30 @@ TEST(Start, ASyncFailureWaitsForTheFolder) {
     EXPECT_EQ(w.window_calls().size(), 1u) << "the question only; no navigation";
 }
 
+// A hand-edited songs folder that names no usable folder asks the question
+// again; the member stays until the answer replaces it.
+TEST(Start, AnEmptyOrRelativeSongsFolderAsksAgain) {
+    for (const char* stored : {"", "relative/songs"}) {
+        SCOPED_TRACE(stored);
+        StartWorld w;
+        w.install_uv();
+        w.install_engine();
+        w.store_songs_dir(stored);
+        const std::string before = read_file(w.prefs_file()).value_or("");
+        w.start_async();
+        ASSERT_TRUE(w.wait_for_question());
+        EXPECT_EQ(read_file(w.prefs_file()).value_or(""), before);
+        const fs::path chosen = w.root() / "songs";
+        ASSERT_TRUE(use_songs_folder(w.app, chosen.string()));
+        w.open_gate();
+        auto result = w.start_result();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(*result) << result->error();
+        EXPECT_EQ(read_file(w.prefs_file()).value_or(""), exact_prefs(chosen));
+        w.app.server.take_and_kill();
+    }
+}
+
 // The answer cannot be stored: start ends with the store's own text.
 TEST(Start, AnAnswerThatCannotBeStoredEndsWithTheStoresText) {
     struct Case {
@@ -276,7 +300,7 @@ TEST(Start, AnAnswerThatCannotBeStoredEndsWithTheStoresText) {
         const char* expected;
     } cases[] = {
         {"no configuration folder", false, "No config folder"},
-        {"configuration folder under a file", true, "Not a directory"},
+        {"configuration folder under a file", true, "Couldn't create {root}/a-file/config/com.quorlane.vondrel: Not a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +320,9 @@ TEST(Start, AnAnswerThatCannotBeStoredEndsWithTheStoresText) {
         auto result = w.start_result();
         ASSERT_TRUE(result.has_value());
         ASSERT_FALSE(*result);
-        EXPECT_EQ(result->error(), c.expected);
+        std::string expected = c.expected;
+        if (auto at = expected.find("{root}"); at != std::string::npos) expected.replace(at, 6, w.root().string());
+        EXPECT_EQ(result->error(), expected);
         EXPECT_FALSE(w.app.server.running());
         EXPECT_TRUE(w.wait_for_setup_log());
     }

@@ -218,7 +218,7 @@ std::optional<Status> StartWorld::start_result(std::chrono::seconds bound) {
 
 std::optional<std::string> StartWorld::question() {
     return app.folder_prompt.with([](const std::optional<FolderQuestion>& q) {
-        return q ? std::optional<std::string>(q->suggested) : std::nullopt;
+        return q ? std::optional<std::string>(q->suggested.native()) : std::nullopt;
     });
 }
 
