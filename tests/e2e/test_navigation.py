@@ -94,9 +94,15 @@ class NavigationTest(InstalledAppTest):
 
         # Documents a page makes for itself belong in its frames: as the
         # window's page they are undone, and the editor comes back as it was.
+        shown_again = lambda: run.server_log().count("GET /pageshow?id=%s HTTP" % page_id)
         for what, top in (("location.href = 'about:blank'", (1130, 200)), ("location.href = 'data:...'", (1130, 290))):
+            before = shown_again()
             click(top)
             self.assert_still_on_the_editor(run, page_id, what)
+            if what.endswith("'about:blank'"):
+                # WebKit shows it before anyone can refuse it: the window left
+                # and came back.
+                self.assertEqual(shown_again(), before + 1, what + ": the click did not reach the page")
 
         # A file dropped on the page outside its drop zone (WebKit would show
         # the file in the window), then on the zone, whose drop event comes.
