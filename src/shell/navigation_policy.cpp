@@ -156,7 +156,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
 // left, from WebKit's page cache when the page is kept there (as it was),
 // else loaded again. Before the editor, the setup page comes back.
 void undo_page_made(WebKitWebView* view, Guard* g) {
-    WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view));
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+    WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(list);
     const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
     if (back_uri && !g->editor_page.empty() && back_uri == g->editor_page) {
         webkit_web_view_go_back(view);
