@@ -1,14 +1,17 @@
 #pragma once
 // The file in the data folder that remembers the engine's port from one
 // launch to the next. The start-up reads and writes it; the window shell
-// reads it to know which editor origin's web data to keep.
+// reads it to know which editor origin's web data to keep. Both find the
+// port again in the web data itself when the file is lost.
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "app/paths.hpp"
 #include "core/files.hpp"
+#include "core/stored_origins.hpp"
 
 namespace vondrel {
 
@@ -30,6 +33,16 @@ inline std::optional<std::uint16_t> remembered_engine_port(const std::filesystem
     auto text = read_file(file);
     if (!text || text->size() > 64) return std::nullopt;
     return parse_engine_port(*text);
+}
+
+// The editor's port to keep for the data folder `data_dir`: the one its port
+// file remembers, else, when the file is missing or damaged, the port of the
+// editor origin whose web data was used last (so that what the editor stored
+// is not lost with the file); nothing for a data folder without either.
+inline std::optional<std::uint16_t> kept_engine_port(const std::filesystem::path& data_dir) {
+    if (auto remembered = remembered_engine_port(engine_port_file(data_dir))) return remembered;
+    auto found = last_used_editor_port(web_data_dir(data_dir));
+    return found && *found >= 1024 ? found : std::nullopt;
 }
 
 }  // namespace vondrel

@@ -38,12 +38,14 @@ bool port_is_free(std::uint16_t port) {
     return ::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
-Result<std::uint16_t> engine_port(const std::filesystem::path& file) {
-    auto last = remembered_engine_port(file);
-    if (last && port_is_free(*last)) return *last;
+Result<std::uint16_t> engine_port(const std::filesystem::path& data_dir) {
+    const auto file = engine_port_file(data_dir);
+    auto kept = kept_engine_port(data_dir);
+    if (kept && remembered_engine_port(file) != kept) remember(file, *kept);
+    if (kept && port_is_free(*kept)) return *kept;
     auto port = free_port();
     if (!port) return port;
-    if (!last) remember(file, *port);
+    if (!kept) remember(file, *port);
     return *port;
 }
 

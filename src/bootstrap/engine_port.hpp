@@ -16,12 +16,14 @@ namespace vondrel {
 // before answering.
 bool port_is_free(std::uint16_t port);
 
-// The port remembered in `file` when it is free, else any free port
-// (free_port). A new port is remembered in `file` for the next launch only
-// when nothing valid was remembered: a remembered port that another program
-// holds for now stays remembered, so that its editor origin and the web data
-// stored under it come back once it is free (a file that cannot be written
-// only costs that memory). Fails with free_port's message.
-Result<std::uint16_t> engine_port(const std::filesystem::path& file);
+// The port to keep for the data folder `data_dir` (kept_engine_port: the one
+// its port file remembers, else the one its editor web data was stored
+// under) when it is free, else any free port (free_port). A port found in
+// the web data is remembered in the port file again; a new port is
+// remembered only when there was none to keep: a kept port that another
+// program holds for now stays remembered, so that its editor origin and the
+// web data stored under it come back once it is free (a file that cannot be
+// written only costs that memory). Fails with free_port's message.
+Result<std::uint16_t> engine_port(const std::filesystem::path& data_dir);
 
 }  // namespace vondrel

@@ -81,7 +81,7 @@ Status run_engine(App& app, const Paths& paths, const std::filesystem::path& son
         p.advance("engine");
         p.detail.clear();
     });
-    auto port = engine_port(engine_port_file(paths.data_dir));
+    auto port = engine_port(paths.data_dir);
     if (!port) return fail(port.error());
     auto child = spawn_server(app, paths, songs, *port);
     if (!child) return fail(child.error());

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/child.hpp"
+#include "shell/editor_links.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/render_settings.hpp"
@@ -21,6 +22,7 @@ struct Guard {
     std::string shell_load;       // the address the shell is loading, until WebKit asks about it
     std::string shell_loading;    // then, until its answer arrives
     std::set<std::string> dropped;  // what the last drag carried
+    std::string editor_page;      // the editor's page the window showed last
     std::string failure;          // for the failure view, once the home page has loaded
     bool failure_page = false;    // the home page that shows it has been committed
 };
@@ -94,8 +96,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
                 g->shell_loading.clear();
                 return FALSE;
             }
-            if (!leaves_the_app(uri, g->editor_origin)) return FALSE;
-            open_outside(uri);
+            auto verdict = decide_window_page(uri, g->editor_origin);
+            if (verdict == NavigationVerdict::load) return FALSE;
+            if (verdict == NavigationVerdict::open_outside) open_outside(uri);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -148,10 +151,30 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
     return TRUE;
 }
 
+// A document without a response (about:blank) is known to be the window's
+// page only once it is shown: the window goes back to the editor's page it
+// left, from WebKit's page cache when the page is kept there (as it was),
+// else loaded again. Before the editor, the setup page comes back.
+void undo_page_made(WebKitWebView* view, Guard* g) {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+    WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(list);
+    const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
+    if (back_uri && !g->editor_page.empty() && back_uri == g->editor_page) {
+        webkit_web_view_go_back(view);
+        return;
+    }
+    load_page(view, g->editor_page.empty() ? g->home_url : g->editor_page);
+}
+
 // The failed load itself finishes first; the view is told once the home page
 // that replaces it has loaded.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* g = static_cast<Guard*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const std::string shown = shown_url(view);
+        if (decide_window_page(shown, g->editor_origin) == NavigationVerdict::ignore) return undo_page_made(view, g);
+        if (!g->editor_origin.empty() && origin_of(shown) == g->editor_origin) g->editor_page = shown;
+    }
     if (g->failure.empty() || shown_url(view) != g->home_url) return;
     if (event == WEBKIT_LOAD_COMMITTED) g->failure_page = true;
     if (event != WEBKIT_LOAD_FINISHED || !g->failure_page) return;
@@ -181,7 +204,10 @@ void note_shell_load(WebKitWebView* view, const std::string& url) {
     if (!g) return;
     g->shell_load = url;
     const std::string scheme = scheme_of(url);
-    if (g->editor_origin.empty() && (scheme == "http" || scheme == "https")) g->editor_origin = origin_of(url);
+    if (g->editor_origin.empty() && (scheme == "http" || scheme == "https")) {
+        g->editor_origin = origin_of(url);
+        follow_editor_file_links(view, g->editor_origin);
+    }
 }
 
 std::string editor_origin(WebKitWebView* view) {

@@ -85,6 +85,8 @@ NavigationVerdict decide_navigation(const NavigationRequest& r) {
         // Only the shell brings its own pages back once the editor is shown.
         return same_origin(r.shown_url, r.editor_origin) ? NavigationVerdict::ignore : NavigationVerdict::load;
     }
+    // In a frame; should it be the window's page, decide_window_page keeps
+    // it out.
     if (is_page_made(scheme)) return NavigationVerdict::load;
     // Somewhere else. What the user asked for (a link, a form, a script
     // answering a click) opens with the desktop.
@@ -93,13 +95,16 @@ NavigationVerdict decide_navigation(const NavigationRequest& r) {
     }
     // Nobody asked: a frame of another site inside the page, or a page's
     // own redirect. Frames load; should it be the window's page, the check of
-    // its response (leaves_the_app) keeps it out and opens it outside.
+    // its response (decide_window_page) keeps it out and opens it outside.
     if (is_web(scheme)) return NavigationVerdict::load;
     return NavigationVerdict::ignore;
 }
 
-bool leaves_the_app(std::string_view url, std::string_view editor_origin) {
-    return is_web(scheme_of(url)) && !same_origin(url, editor_origin);
+NavigationVerdict decide_window_page(std::string_view url, std::string_view editor_origin) {
+    const std::string scheme = scheme_of(url);
+    if (is_page_made(scheme)) return NavigationVerdict::ignore;
+    if (is_web(scheme) && !same_origin(url, editor_origin)) return NavigationVerdict::open_outside;
+    return NavigationVerdict::load;
 }
 
 }  // namespace vondrel

@@ -33,8 +33,13 @@ std::string scheme_of(std::string_view url);
 
 NavigationVerdict decide_navigation(const NavigationRequest& request);
 
-// Whether a page about to be shown in the main frame (its response has
-// arrived) leaves the app: a web address of another origin than the editor's.
-bool leaves_the_app(std::string_view url, std::string_view editor_origin);
+// What becomes of `url` as the window's own page, known once its response
+// arrives or, for a document without one (about:blank), once it is shown;
+// the navigation requests above do not say which frame they are for. The
+// app's pages stay (load); a web address of another origin than the
+// editor's opens with the desktop instead (open_outside); a document a page
+// made for itself (about:, data:, blob:), which belongs in a frame of that
+// page, never replaces the page (ignore).
+NavigationVerdict decide_window_page(std::string_view url, std::string_view editor_origin);
 
 }  // namespace vondrel

@@ -1,5 +1,6 @@
 #include "shell/web_context.hpp"
 
+#include "app/engine_port_file.hpp"
 #include "app/paths.hpp"
 #include "shell/web_data_cleanup.hpp"
 
@@ -14,9 +15,10 @@ WebKitWebContext* create_web_context(const std::filesystem::path& data_dir) {
     }
     const auto data = web_data_dir(data_dir);
     const auto cache = web_cache_dir(data_dir);
-    // Before WebKit's processes open anything there.
+    // Before WebKit's processes open anything there. The editor's origin is
+    // the one the start-up will give the engine again (kept_engine_port).
     forget_old_web_data(data_dir);
-    forget_stale_editor_data(data, remembered_editor_port(data_dir));
+    forget_stale_editor_data(data, kept_engine_port(data_dir));
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     // Cookies are kept only when told where.

@@ -1,156 +1,26 @@
 #include "shell/web_data_cleanup.hpp"
 
-#include <charconv>
-#include <cstring>
 #include <system_error>
-
-#include "app/paths.hpp"
-#include "app/engine_port_file.hpp"
-#include "core/files.hpp"
 
 namespace vondrel {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-constexpr std::string_view kEditorPrefix = "http_127.0.0.1_";
-
-// Reads the serialized form of one security origin: for the protocol and
-// the host a 32-bit little-endian length and a byte saying the characters are
-// 8-bit, then the characters; then a byte saying whether a port follows and
-// the port as a 16-bit little-endian number.
-class OriginReader {
-public:
-    explicit OriginReader(std::string_view bytes) : bytes_(bytes) {}
-
-    std::optional<StoredOrigin> origin() {
-        StoredOrigin o;
-        auto protocol = text();
-        auto host = protocol ? text() : std::nullopt;
-        auto has_port = host ? byte() : std::nullopt;
-        if (!has_port || *has_port > 1) return std::nullopt;
-        o.protocol = *protocol;
-        o.host = *host;
-        if (*has_port) {
-            auto low = byte(), high = low ? byte() : std::nullopt;
-            if (!high) return std::nullopt;
-            o.port = static_cast<std::uint16_t>(*low | (*high << 8));
-        }
-        return o;
-    }
-    bool at_end() const { return at_ == bytes_.size(); }
-
-private:
-    std::optional<unsigned> byte() {
-        if (at_ >= bytes_.size()) return std::nullopt;
-        return static_cast<unsigned char>(bytes_[at_++]);
-    }
-    std::optional<std::string> text() {
-        std::uint32_t length = 0;
-        for (int i = 0; i < 4; ++i) {
-            auto b = byte();
-            if (!b) return std::nullopt;
-            length |= *b << (8 * i);
-        }
-        auto eight_bit = byte();
-        // Only 8-bit text is read; a 16-bit host is no editor origin anyway.
-        if (!eight_bit || *eight_bit != 1 || length > 1024 || bytes_.size() - at_ < length) return std::nullopt;
-        std::string out(bytes_.substr(at_, length));
-        at_ += length;
-        return out;
-    }
-
-    std::string_view bytes_;
-    std::size_t at_ = 0;
-};
-
-// The port of an editor origin's name in WebKit's file naming
-// ("http_127.0.0.1_<port>" with an optional ending), or nothing.
-std::optional<std::uint16_t> editor_port_of(std::string_view name, std::string_view ending) {
-    if (!name.starts_with(kEditorPrefix) || !name.ends_with(ending)) return std::nullopt;
-    name.remove_prefix(kEditorPrefix.size());
-    name.remove_suffix(ending.size());
-    unsigned port = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), port);
-    if (name.empty() || error != std::errc() || end != name.data() + name.size() || port > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(port);
-}
-
-bool stale(std::optional<std::uint16_t> port, std::optional<std::uint16_t> keep) {
-    return port && (!keep || *port != *keep);
-}
-
-void remove_tree(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-// localstorage/http_127.0.0.1_<port>.localstorage and its -wal and -shm files.
-void forget_local_storage(const fs::path& folder, std::optional<std::uint16_t> keep) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        for (std::string_view ending : {".localstorage", ".localstorage-wal", ".localstorage-shm"}) {
-            if (stale(editor_port_of(name, ending), keep)) remove_tree(entry.path());
-        }
-    }
-}
-
-// databases/indexeddb[/v1]/http_127.0.0.1_<port>/.
-void forget_indexed_db(const fs::path& folder, std::optional<std::uint16_t> keep) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (stale(editor_port_of(entry.path().filename().string(), ""), keep)) remove_tree(entry.path());
-    }
-}
-
-// storage/<top origin hash>/<origin hash>/, each with an "origin" file.
-void forget_origin_storage(const fs::path& folder, std::optional<std::uint16_t> keep) {
-    std::error_code ec;
-    for (const auto& top : fs::directory_iterator(folder, ec)) {
-        if (!top.is_directory(ec)) continue;
-        std::error_code inner_ec;
-        for (const auto& one : fs::directory_iterator(top.path(), inner_ec)) {
-            auto bytes = read_file(one.path() / "origin");
-            if (!bytes) continue;
-            auto origins = parse_origin_file(*bytes);
-            // Everything under a stale editor page goes, its frames included.
-            if (origins && is_stale_editor_origin(origins->first, keep)) remove_tree(one.path());
-        }
-        fs::remove(top.path(), inner_ec);  // only when it is empty now
-    }
-}
-
-}  // namespace
-
-std::optional<std::pair<StoredOrigin, StoredOrigin>> parse_origin_file(std::string_view bytes) {
-    OriginReader reader(bytes);
-    auto top = reader.origin();
-    auto origin = top ? reader.origin() : std::nullopt;
-    if (!origin || !reader.at_end()) return std::nullopt;
-    return std::pair{*top, *origin};
-}
-
-bool is_stale_editor_origin(const StoredOrigin& origin, std::optional<std::uint16_t> keep) {
-    return origin.protocol == "http" && origin.host == "127.0.0.1" && stale(origin.port, keep);
-}
-
 void forget_stale_editor_data(const fs::path& web_data, std::optional<std::uint16_t> keep) {
-    forget_local_storage(web_data / "localstorage", keep);
-    forget_indexed_db(web_data / "databases" / "indexeddb", keep);
-    forget_indexed_db(web_data / "databases" / "indexeddb" / "v1", keep);
-    forget_origin_storage(web_data / "storage", keep);
-}
-
-std::optional<std::uint16_t> remembered_editor_port(const fs::path& data_dir) {
-    return remembered_engine_port(engine_port_file(data_dir));
+    std::error_code ec;
+    for (const auto& data : stored_editor_data(web_data)) {
+        if (!keep || data.port != *keep) fs::remove_all(data.path, ec);
+    }
+    // The per-origin folders' parents, once nothing is left in them.
+    for (const auto& top : fs::directory_iterator(web_data / "storage", ec)) {
+        std::error_code inner_ec;
+        if (top.is_directory(inner_ec) && fs::is_empty(top.path(), inner_ec)) fs::remove(top.path(), inner_ec);
+    }
 }
 
 void forget_old_web_data(const fs::path& data_dir) {
-    for (const char* name : {"localstorage", "databases", "storage", "mediakeys"}) remove_tree(data_dir / name);
+    std::error_code ec;
+    for (const char* name : {"localstorage", "databases", "storage", "mediakeys"}) fs::remove_all(data_dir / name, ec);
 }
 
 }  // namespace vondrel

@@ -1,6 +1,7 @@
 #include "shell/web_window.hpp"
 
 #include "shell/context_menu.hpp"
+#include "shell/history_buttons.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/page_requests.hpp"
@@ -73,6 +74,7 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     watch_web_process(self->view_, options.url);
     guard_navigation(self->view_, options.url);
     guard_context_menu(self->view_);
+    take_history_buttons(self->view_);
     guard_page_requests(self->view_);
     load_page(self->view_, options.url);
 

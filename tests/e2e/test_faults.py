@@ -40,7 +40,23 @@ def state(pid):
 
 
 def descriptor_count(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
+    """The process's open descriptors, less those of WebKit's memory pressure
+    monitor: some seconds after a start, a thread of WebKit's opens
+    /proc/meminfo, /proc/zoneinfo, /proc/<pid>/cgroup and the cgroup's memory
+    files to read the memory use (7 descriptors, none kept across a restart).
+    Whether they were open when counted depended on how long the editor took
+    to come up: a slow restart looked like a leak (21, then 28)."""
+    count = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue  # closed meanwhile
+        if target in ("/proc/meminfo", "/proc/zoneinfo") or target.startswith("/sys/fs/cgroup/") or (
+                target.startswith("/proc/") and target.endswith("/cgroup")):
+            continue
+        count += 1
+    return count
 
 
 def processes_with_env(name, value):

@@ -63,19 +63,14 @@ class NavigationTest(InstalledAppTest):
         self.assertTrue(wait_for(lambda: self.pings(run), 60), "the editor never loaded:\n" + run.server_log())
         page_id = self.pings(run)[0]
         run.focus(window)
-        # The page's own layout (tests/fixtures/engines/links.py): each way out
-        # is a 360x70 block at x 20, below the menu bar (25-35 px); clicks aim
-        # at the middle of a block.
-        bar = 30
-
-        def click(top, button=1):
-            xdotool("mousemove", "--window", window, "200", str(bar + top + 35), "click", str(button), check=True)
-
+        bar = 30  # the menu bar's height, above the page
+        click = self.clicker(window)
         outside = [
             ("mailto: link", 20, "mailto:someone@example.com?subject=Hello%20there"),
             ("link to another site", 110, "https://example.com/some/page?q=1#part"),
             ("target=_blank link", 200, "https://example.org/new?tab=1"),
             ("window.open", 290, "https://example.net/popup?w=1"),
+            ("file: link", (1130, 110), "file:///tmp/My%20Songs/notes.txt?x=1#end"),
         ]
         for what, top, url in outside:
             before = len(self.opened(run))
@@ -97,6 +92,18 @@ class NavigationTest(InstalledAppTest):
         self.assert_still_on_the_editor(run, page_id, "the context menu's first item")
         run.key("Escape")
 
+        # Documents a page makes for itself belong in its frames: as the
+        # window's page they are undone, and the editor comes back as it was.
+        shown_again = lambda: run.server_log().count("GET /pageshow?id=%s HTTP" % page_id)
+        for what, top in (("location.href = 'about:blank'", (1130, 200)), ("location.href = 'data:...'", (1130, 290))):
+            before = shown_again()
+            click(top)
+            self.assert_still_on_the_editor(run, page_id, what)
+            if what.endswith("'about:blank'"):
+                # WebKit shows it before anyone can refuse it: the window left
+                # and came back.
+                self.assertEqual(shown_again(), before + 1, what + ": the click did not reach the page")
+
         # A file dropped on the page outside its drop zone (WebKit would show
         # the file in the window), then on the zone, whose drop event comes.
         song = os.path.join(run.home, "song.mp3")
@@ -115,6 +122,49 @@ class NavigationTest(InstalledAppTest):
                         "the page's drop zone never got the file:\n" + run.server_log())
         self.assert_still_on_the_editor(run, page_id, "a file dropped on the drop zone")
         self.assertEqual(len(self.opened(run)), len(outside), "the drops were handed to the desktop")
+
+    @staticmethod
+    def clicker(window):
+        """Clicks the middle of one of the page's blocks (its layout is in
+        tests/fixtures/engines/links.py): given by its top, in the first
+        column, or by (x, top); the page starts below the menu bar."""
+        bar = 30
+
+        def click(at, button=1):
+            x, top = at if isinstance(at, tuple) else (200, at)
+            xdotool("mousemove", "--window", window, str(x), str(bar + top + 35), "click", str(button), check=True)
+        return click
+
+    def test_history_moves_between_the_editors_pages_only(self):
+        run = self.run_with_links()
+        run.launch()
+        window = run.wait_window()
+        self.assertTrue(wait_for(lambda: self.pings(run), 60), "the editor never loaded:\n" + run.server_log())
+        run.focus(window)
+        click = self.clicker(window)
+        shown = lambda: self.pings(run)[-1].split("_")[0]
+
+        def now_on(page, what):
+            seen = len(self.pings(run))
+            self.assertTrue(wait_for(lambda: len(self.pings(run)) > seen + 4 and shown() == page, 30),
+                            "%s: the window is not on %s but on %s" % (what, page, shown()))
+
+        # The page's own history.back(), the mouse's back button, and Alt+Left
+        # each go from the editor's second page back to its first.
+        ways_back = [
+            ("history.back()", lambda: click(380)),
+            ("the mouse's back button", lambda: click(470, button=8)),
+            ("Alt+Left", lambda: run.key("alt+Left")),
+        ]
+        for what, back in ways_back:
+            click((1130, 20))
+            now_on("page2", "the link to the second page")
+            back()
+            now_on("editor", what)
+        # And never further back than the editor's first page.
+        for what, back in ways_back:
+            back()
+            now_on("editor", what + " on the first page")
 
     def drag(self, source, target, x, y):
         geometry = lambda w: {k: int(v) for k, v in (line.split("=", 1) for line in xdotool(

@@ -82,6 +82,19 @@ class WebDataTest(InstalledAppTest):
         self.assertEqual((second["local"], second["idb"], second["cookie"]), ("first", "first", "first"))
         # WebKit's data lives in the app's own folders of the data folder.
         self.assertEqual(self.editor_origins(run), {int(first["port"])})
+        # The port file lost or damaged: the port is found again in the web
+        # data, whose origin stays with what the editor stored.
+        port_file = os.path.join(run.data, "engine-port")
+        for what, damage in (("deleted", None), ("damaged", "garbage\n")):
+            os.remove(port_file)
+            if damage is not None:
+                with open(port_file, "w") as f:
+                    f.write(damage)
+            found = self.launch_and_store(run, what)
+            self.assertEqual(found["port"], first["port"], "port file %s: the engine got another port" % what)
+            before = "second" if damage is None else "deleted"
+            self.assertEqual((found["local"], found["idb"]), (before, before), what)
+            self.assertEqual(self.editor_origins(run), {int(first["port"])}, what)
 
     def test_no_stale_origin_data_after_five_launches(self):
         run = self.make_run("webdata-five")

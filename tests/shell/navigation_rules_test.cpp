@@ -2,6 +2,9 @@
 // compare. The end-to-end test drives the same cases through a real window.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "shell/editor_links.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/page_requests.hpp"
 
@@ -66,6 +69,7 @@ TEST(NavigationRules, OnlyTheAppsPagesLoadInTheWindow) {
         {"a frame of another site", on_editor("https://example.com/embed", K::other, false), V::load},
         {"mailto: nobody asked for", on_editor("mailto:a@example.com", K::other, false), V::ignore},
         {"an empty frame", on_editor("about:blank", K::other, false), V::load},
+        {"a frame of the page's own data", on_editor("data:text/html,<p>hi", K::other, true), V::load},
         {"javascript:", on_editor("javascript:alert(1)"), V::ignore},
         {"a dropped file", with(on_editor("file:///home/u/song.mp3", K::other, true), [](auto& r) { r.dropped = true; }), V::ignore},
         {"a dropped editor address", with(on_editor(kEditorPage, K::other, false), [](auto& r) { r.dropped = true; }), V::ignore},
@@ -76,9 +80,29 @@ TEST(NavigationRules, OnlyTheAppsPagesLoadInTheWindow) {
     };
     for (const auto& row : rows) EXPECT_EQ(decide_navigation(row.request), row.verdict) << row.what;
 
-    EXPECT_TRUE(leaves_the_app("https://example.com/", kEditor));
-    EXPECT_FALSE(leaves_the_app("http://127.0.0.1:4321/x", kEditor));
-    EXPECT_FALSE(leaves_the_app(kSetup, kEditor));
+}
+
+TEST(NavigationRules, TheWindowsOwnPageIsTheAppsNeverAPageMadeDocument) {
+    using V = NavigationVerdict;
+    const std::tuple<const char*, const char*, V> rows[] = {
+        {"the editor", "http://127.0.0.1:4321/x", V::load},
+        {"the setup page", kSetup, V::load},
+        {"another site", "https://example.com/", V::open_outside},
+        {"the same host on another port", "http://127.0.0.1:9999/", V::open_outside},
+        {"about:blank", "about:blank", V::ignore},
+        {"about:srcdoc", "about:srcdoc", V::ignore},
+        {"a data: document", "data:text/html,<p>hi", V::ignore},
+        {"a blob: document", "blob:http://127.0.0.1:4321/0c6e-4d", V::ignore},
+    };
+    for (const auto& [what, url, verdict] : rows) EXPECT_EQ(decide_window_page(url, kEditor), verdict) << what;
+}
+
+TEST(NavigationRules, OnlyTheEditorReportsFileLinks) {
+    EXPECT_TRUE(opens_reported_file_link("file:///home/u/My%20Songs/a.txt", "http://127.0.0.1:4321/song/1", kEditor));
+    EXPECT_FALSE(opens_reported_file_link("https://example.com/", "http://127.0.0.1:4321/", kEditor));
+    EXPECT_FALSE(opens_reported_file_link("file:///etc/hosts", "http://127.0.0.1:9999/", kEditor));
+    EXPECT_FALSE(opens_reported_file_link("file:///etc/hosts", kSetup, kEditor));
+    EXPECT_FALSE(opens_reported_file_link("file:///etc/hosts", "http://127.0.0.1:4321/", ""));
 }
 
 TEST(PageRequests, NotificationsOnlyForTheEditorsOrigin) {
