@@ -281,12 +281,12 @@ TEST(MinisignSecretKey, ReadsPlainAndEncryptedFiles) {
     const std::pair<std::string, const char*> files[] = {
         {secret_key_file(pair.secret_key), ""},
         {hand_made_secret_file(pair.secret_key, nullptr), ""},
-        {without_checksum(secret_key_file(pair.secret_key)), ""},
         {hand_made_secret_file(pair.secret_key, "correct horse"), "correct horse"},
         {encrypted_secret_key_file(pair.secret_key, "pässword", crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_MIN,
                                    crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_MIN)
              .value(),
          "pässword"},
+        {without_checksum(secret_key_file(pair.secret_key)), ""},
     };
     EXPECT_EQ(secret_key_file(pair.secret_key), files[1].first) << "the plain form is minisign's own layout";
     for (const auto& [file, password] : files) {
