@@ -1,6 +1,7 @@
 """The packages a user installs: the desktop files, the .deb, the relocatable
 tarball and its desktop integration."""
 import glob
+import io
 import json
 import os
 import shutil
@@ -274,6 +275,27 @@ class ReproducibleTest(unittest.TestCase):
             data = f.read()
             self.assertEqual(data[:data.index(b"\0")], b"vondrel.debug")
             self.assertEqual(struct.unpack("<I", data[-4:])[0], zlib.crc32(d.read()))
+
+
+class PackageGuardTest(unittest.TestCase):
+    def test_a_group_writable_entry_fails_packaging_and_leaves_no_package(self):
+        work = tempfile.mkdtemp(prefix="vondrel-guard-")
+        self.addCleanup(shutil.rmtree, work)
+        tarball, debug, out = (os.path.join(work, n) for n in ("p.tar.gz", "p.debug", "out"))
+        os.mkdir(out)
+        with open(debug, "wb") as f:
+            f.write(b"symbols")
+        with tarfile.open(tarball, "w:gz") as tar:
+            for name, mode in (("top", 0o755), ("top/bin", 0o755), ("top/bin/uv", 0o775)):
+                info = tarfile.TarInfo(name)
+                info.type, info.mode = (tarfile.DIRTYPE if mode == 0o755 else tarfile.REGTYPE), mode
+                tar.addfile(info, io.BytesIO(b"") if info.isreg() else None)
+        done = subprocess.run(["python3", os.path.join(ROOT, "cmake/package_finish.py"), "--debug", debug,
+                               "--out", out, tarball], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("group- or world-writable entries: top/bin/uv (0775)", done.stderr)
+        self.assertFalse(os.path.exists(tarball))
+        self.assertEqual(os.listdir(out), [])
 
 
 class LintianTest(unittest.TestCase):
