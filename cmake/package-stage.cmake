@@ -18,10 +18,7 @@ endfunction()
 
 # Runs `gzip -9n` (no name, no time stamp) on `file`.
 function(vondrel_gzip file)
-  execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "gzip ${file} failed: ${rc}")
-  endif()
+  vondrel_run(gzip -9nf "${file}")
 endfunction()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
@@ -72,11 +69,8 @@ file(REMOVE_RECURSE "${_debug_dir}")
 file(MAKE_DIRECTORY "${_debug_dir}")
 vondrel_run(objcopy --only-keep-debug --compress-debug-sections "${_root}/bin/vondrel" "${_debug_dir}/vondrel.debug")
 vondrel_run(strip --remove-section=.comment --remove-section=.note "${_root}/bin/vondrel")
-execute_process(COMMAND objcopy --add-gnu-debuglink=vondrel.debug "${_root}/bin/vondrel"
-                WORKING_DIRECTORY "${_debug_dir}" RESULT_VARIABLE _linked)
-if(NOT _linked EQUAL 0)
-  message(FATAL_ERROR "objcopy --add-gnu-debuglink failed on ${_root}/bin/vondrel")
-endif()
+vondrel_run("${CMAKE_COMMAND}" -E chdir "${_debug_dir}"
+            objcopy --add-gnu-debuglink=vondrel.debug "${_root}/bin/vondrel")
 
 # Modes never follow the packager's umask or the checkout: folders and
 # programs 0755, everything else 0644. cmake/package-finish.cmake checks the
