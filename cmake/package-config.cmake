@@ -7,6 +7,20 @@ if(CPACK_VONDREL_PACKAGES_UV_STANDIN AND NOT CPACK_VONDREL_TEST_PACKAGE)
     "(or -DVONDREL_TEST_PACKAGE=ON when configuring).")
 endif()
 
+# Every time in the packages is this one: the release's commit time when the
+# release script gives it, else the source tree's last commit, else now (a
+# tree without its history packages at the time it is packaged).
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git -C "${CPACK_VONDREL_SOURCE_DIR}" log -1 --format=%ct
+                  OUTPUT_VARIABLE _commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _git)
+  if(_git EQUAL 0 AND _commit_time MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} "${_commit_time}")
+  endif()
+endif()
+if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a number of seconds, not '$ENV{SOURCE_DATE_EPOCH}'")
+endif()
+
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   if(CPACK_VONDREL_PACKAGES_UV_STANDIN)

@@ -2,6 +2,12 @@
 #   cpack -G DEB   vondrel_<version>_<debian arch>.deb   installs under /usr
 #   cpack -G TGZ   vondrel-<version>-linux-<arch>.tar.gz one top folder "vondrel" holding the relocatable tree
 # Each generator writes its own lib/vondrel/bundle-type (cmake/package-stage.cmake).
+# Beside each package CPack leaves the program's debug information:
+#   vondrel-dbgsym_<version>_<debian arch>.ddeb  beside the .deb
+#   vondrel-<version>-linux-<arch>.debug         beside the tarball
+# Packages are reproducible: the same build packaged again gives the same
+# bytes, whatever the umask, time zone, locale or staging folder. Their time
+# is SOURCE_DATE_EPOCH, or the source tree's last commit when it is unset.
 # A build that would package the uv stand-in makes packages only when told they
 # are test packages: -DVONDREL_TEST_PACKAGE=ON when configuring, or
 # `cpack -D CPACK_VONDREL_TEST_PACKAGE=ON`.
@@ -26,7 +32,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "."
   "Its audio engine runs entirely on this computer. On its first launch it"
   "downloads the engine's Python libraries into the user's data folder.")
-set(CPACK_STRIP_FILES ON)
+# The staging script splits the program's debug information into a file of
+# its own before it strips the program (cmake/package-stage.cmake).
+set(CPACK_STRIP_FILES OFF)
 
 set(CPACK_DEBIAN_PACKAGE_NAME vondrel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -45,5 +53,6 @@ set(CPACK_VONDREL_PACKAGES_UV_STANDIN ${VONDREL_PACKAGES_UV_STANDIN})
 set(CPACK_VONDREL_TEST_PACKAGE ${VONDREL_TEST_PACKAGE})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-stage.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-finish.cmake)
 
 include(CPack)

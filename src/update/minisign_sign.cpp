@@ -46,6 +46,21 @@ void checksum(const SecretKey& key, std::uint8_t out[32]) {
     sodium_memzero(&state, sizeof state);
 }
 
+// Whether the Ed25519 secret key's second half is the public key its seed
+// gives: the one check left for a file that carries no checksum.
+bool halves_agree(const SecretKey& key) {
+    std::uint8_t public_key[crypto_sign_PUBLICKEYBYTES];
+    std::uint8_t secret_key[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(public_key, secret_key, key.key.data());
+    bool agree = sodium_memcmp(secret_key, key.key.data(), sizeof secret_key) == 0;
+    sodium_memzero(secret_key, sizeof secret_key);
+    return agree;
+}
+
+bool all_zero(const std::uint8_t* p, std::size_t n) {
+    return sodium_is_zero(p, n) == 1;
+}
+
 // Applies (or removes) the scrypt stream over the sealed part.
 bool xor_password_stream(SecretBytes& file, std::string_view password) {
     std::uint8_t stream[kSealedSize];
@@ -140,6 +155,9 @@ Result<SecretKey> parse_secret_key_file(std::string_view text, std::string_view 
     std::uint8_t expected[32];
     checksum(key, expected);
     bool intact = sodium_memcmp(expected, file.at(kChkAt), sizeof expected) == 0;
+    // minisign 0.11 writes unencrypted keys (-W) with an all-zero checksum and
+    // signs with them; such a key is whole when its two halves agree.
+    if (!intact && !encrypted && all_zero(file.at(kChkAt), sizeof expected)) intact = halves_agree(key);
     if (!intact) {
         sodium_memzero(key.key.data(), key.key.size());
         if (encrypted) return fail("Wrong password for the secret key");

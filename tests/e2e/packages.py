@@ -1,10 +1,12 @@
 """Helpers for the tests of the packages: the test build's CPack packages,
 the installed application run from a given executable, and the desktop
 entry's quoting rules."""
+import io
 import os
 import platform
 import re
 import subprocess
+import tarfile
 import tempfile
 import time
 import unittest
@@ -44,6 +46,63 @@ def cpack(generator, into, test_package=True):
     if test_package:
         args += ["-D", "CPACK_VONDREL_TEST_PACKAGE=ON"]
     return subprocess.run(args, cwd=BUILD_DIR, capture_output=True, text=True, timeout=600)
+
+
+def make_packages(into, umask=0o022, **env):
+    """Runs CPack for both packages of the test build into `into` under the
+    given umask and environment; returns the finished process."""
+    args = ["cpack", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", into, "-G", "DEB;TGZ",
+            "-D", "CPACK_VONDREL_TEST_PACKAGE=ON"]
+    environment = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    environment.update(env)
+    return subprocess.run(args, cwd=BUILD_DIR, capture_output=True, text=True, timeout=900, env=environment,
+                          preexec_fn=lambda: os.umask(umask))
+
+
+def ar_members(path):
+    """The members of an ar archive (a .deb) as a dict of name to bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data.startswith(b"!<arch>\n"), path
+    members, at = {}, 8
+    while at < len(data):
+        name = data[at:at + 16].decode().strip().rstrip("/")
+        size = int(data[at + 48:at + 58])
+        members[name] = data[at + 60:at + 60 + size]
+        at += 60 + size + size % 2
+    return members
+
+
+def archive_entries(path):
+    """Every tar entry of a package as (part, TarInfo): the tarball's own, or
+    a .deb's control and data members."""
+    if path.endswith(".tar.gz"):
+        with tarfile.open(path) as tar:
+            return [("tarball", info) for info in tar.getmembers()]
+    entries = []
+    for name, data in ar_members(path).items():
+        if name.startswith(("control.tar", "data.tar")):
+            with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+                entries += [(name, info) for info in tar.getmembers()]
+    return entries
+
+
+def deb_file(path, member):
+    """One file of a .deb's data."""
+    for name, data in ar_members(path).items():
+        if name.startswith("data.tar"):
+            with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+                return tar.extractfile(member).read()
+    raise AssertionError("%s has no data member" % path)
+
+
+def build_id(path):
+    """The GNU build id of an ELF file."""
+    notes = subprocess.run(["readelf", "-n", path], capture_output=True, text=True, check=True,
+                           env=dict(os.environ, LC_ALL="C")).stdout
+    found = re.search(r"Build ID: ([0-9a-f]+)", notes)
+    assert found, "%s has no build id" % path
+    return found.group(1)
 
 
 def make_package(test, generator, pattern):

@@ -1,6 +1,7 @@
 """The packages a user installs: the desktop files, the .deb, the relocatable
 tarball and its desktop integration."""
 import glob
+import io
 import json
 import os
 import shutil
@@ -9,11 +10,12 @@ import subprocess
 import tarfile
 import tempfile
 import unittest
+import zlib
 
 from update_server import UpdateServer
 from harness import APP_ID, BUILD_DIR, Prefix
-from packages import (ICON_SIZES, ROOT, desktop_entry, exec_argv, make_package, need_build,
-                      project_version, run_to_editor, target, cpack, unescape_string)
+from packages import (ICON_SIZES, ROOT, archive_entries, build_id, desktop_entry, exec_argv, make_package,
+                      make_packages, need_build, project_version, run_to_editor, target, cpack, unescape_string)
 
 
 def png_size(path):
@@ -173,14 +175,139 @@ class TarballTest(unittest.TestCase):
         self.assertNotEqual(subprocess.run([script, "frobnicate"], env=env, capture_output=True).returncode, 0)
 
 
+class ReproducibleTest(unittest.TestCase):
+    """Packages anyone can make again from the same build, with fixed modes
+    and owners and a hardened program whose debug information lies beside."""
+
+    @classmethod
+    def setUpClass(cls):
+        need_build()
+        # The second run differs in umask, time zone, locale and the file
+        # system CPack stages on (tmpfs where there is one).
+        shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+        cls.folders = [tempfile.mkdtemp(prefix="vondrel-repro-"), tempfile.mkdtemp(prefix="vondrel-repro-", dir=shm)]
+        cls.runs = [make_packages(cls.folders[0], 0o022, TZ="UTC", LC_ALL="C.UTF-8", TMPDIR=cls.folders[0]),
+                    make_packages(cls.folders[1], 0o000, TZ="Pacific/Chatham", LC_ALL="C", TMPDIR=cls.folders[1])]
+
+    @classmethod
+    def tearDownClass(cls):
+        for folder in cls.folders:
+            shutil.rmtree(folder, True)
+
+    def packages(self, folder):
+        for run in self.runs:
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        return sorted(n for n in os.listdir(folder) if n.endswith((".deb", ".ddeb", ".tar.gz", ".debug")))
+
+    def test_packages_made_twice_are_byte_identical(self):
+        names = self.packages(self.folders[0])
+        self.assertEqual(sorted(n.rsplit(".", 1)[-1] for n in names), ["ddeb", "deb", "debug", "gz"], names)
+        self.assertEqual(self.packages(self.folders[1]), names)
+        for name in names:
+            a, b = (os.path.join(folder, name) for folder in self.folders)
+            with open(a, "rb") as fa, open(b, "rb") as fb:
+                if fa.read() == fb.read():
+                    continue
+            if name.endswith(".debug"):
+                self.fail("%s differs" % name)
+            describe = lambda path: [(part, i.name, i.mode, i.uid, i.mtime, i.size) for part, i in archive_entries(path)]
+            self.assertEqual(describe(a), describe(b), "%s differs" % name)
+            self.fail("%s differs in its headers or compression" % name)
+
+    def test_entries_have_fixed_modes_and_owners_whatever_the_umask(self):
+        commit_time = int(subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"], capture_output=True,
+                                         text=True, check=True).stdout)
+        # The second run packaged under umask 000.
+        for name in self.packages(self.folders[1]):
+            if name.endswith(".debug"):
+                continue
+            entries = archive_entries(os.path.join(self.folders[1], name))
+            for part, info in entries:
+                if info.issym():
+                    continue
+                where = "%s %s %s" % (name, part, info.name)
+                self.assertEqual(info.mode & 0o022, 0, "%s is group- or world-writable: %o" % (where, info.mode))
+                self.assertIn(info.mode, (0o755,) if info.isdir() else (0o644, 0o755), where)
+                self.assertEqual((info.uid, info.gid), (0, 0), where)
+                self.assertLessEqual(info.mtime, commit_time, where)
+            modes = {info.name.lstrip("./"): info.mode for _, info in entries}
+            if name.endswith(".tar.gz"):
+                names = [info.name for _, info in entries]
+                self.assertEqual(names, sorted(names))
+                self.assertEqual({(i.uname, i.gname) for _, i in entries}, {("", "")})
+                top = "vondrel-" + target() + "/"
+                self.assertEqual(modes[top + "lib/vondrel/resources/bin/uv"], 0o755)
+                self.assertEqual(modes[top + "lib/vondrel/bundle-type"], 0o644)
+                self.assertEqual(modes[top + "desktop-integration"], 0o755)
+            elif name.endswith(".deb"):
+                for path in ("usr/share/doc/vondrel/copyright", "usr/share/man/man1/vondrel.1.gz"):
+                    self.assertEqual(modes[path], 0o644, path)
+                self.assertEqual(modes["usr/lib/vondrel/resources/bin"], 0o755)
+
+    def test_program_is_hardened_and_linked_to_its_debug_file(self):
+        self.packages(self.folders[0])
+        tarball = glob.glob(os.path.join(self.folders[0], "*.tar.gz"))[0]
+        debug = tarball[: -len(".tar.gz")] + ".debug"
+        work = tempfile.mkdtemp(prefix="vondrel-elf-")
+        self.addCleanup(shutil.rmtree, work)
+        program = os.path.join(work, "vondrel")
+        with tarfile.open(tarball) as tar, open(program, "wb") as f:
+            f.write(tar.extractfile("vondrel-%s/bin/vondrel" % target()).read())
+
+        def readelf(*args, path=program):
+            return subprocess.run(["readelf", "-W", *args, path], capture_output=True, text=True, check=True,
+                                  env=dict(os.environ, LC_ALL="C")).stdout
+        self.assertRegex(readelf("-d"), r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b")
+        self.assertIn("GNU_RELRO", readelf("-l"))
+        symbols = readelf("--dyn-syms")
+        self.assertIn("__stack_chk_fail", symbols)
+        self.assertRegex(symbols, r"\b__\w+_chk\b", "no fortified calls")
+
+        # The packaged program is stripped; its debug information is the file
+        # beside the tarball, found by build id or by the link's name and CRC.
+        self.assertNotIn(".debug_info", readelf("-S"))
+        self.assertIn(".debug_info", readelf("-S", path=debug))
+        self.assertEqual(build_id(program), build_id(debug))
+        link = os.path.join(work, "debuglink")
+        subprocess.run(["objcopy", "--dump-section", ".gnu_debuglink=" + link, program, os.path.join(work, "out")],
+                       check=True, capture_output=True)
+        with open(link, "rb") as f, open(debug, "rb") as d:
+            data = f.read()
+            self.assertEqual(data[:data.index(b"\0")], b"vondrel.debug")
+            self.assertEqual(struct.unpack("<I", data[-4:])[0], zlib.crc32(d.read()))
+
+
+class PackageGuardTest(unittest.TestCase):
+    def test_a_group_writable_entry_fails_packaging_and_leaves_no_package(self):
+        work = tempfile.mkdtemp(prefix="vondrel-guard-")
+        self.addCleanup(shutil.rmtree, work)
+        tarball, debug, out = (os.path.join(work, n) for n in ("p.tar.gz", "p.debug", "out"))
+        os.mkdir(out)
+        with open(debug, "wb") as f:
+            f.write(b"symbols")
+        with tarfile.open(tarball, "w:gz") as tar:
+            for name, mode in (("top", 0o755), ("top/bin", 0o755), ("top/bin/uv", 0o775)):
+                info = tarfile.TarInfo(name)
+                info.type, info.mode = (tarfile.DIRTYPE if mode == 0o755 else tarfile.REGTYPE), mode
+                tar.addfile(info, io.BytesIO(b"") if info.isreg() else None)
+        done = subprocess.run(["python3", os.path.join(ROOT, "cmake/package_finish.py"), "--debug", debug,
+                               "--out", out, tarball], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("group- or world-writable entries: top/bin/uv (0775)", done.stderr)
+        self.assertFalse(os.path.exists(tarball))
+        self.assertEqual(os.listdir(out), [])
+
+
 class LintianTest(unittest.TestCase):
-    def test_deb_has_no_lintian_errors_or_warnings(self):
+    def test_deb_has_no_lintian_findings_even_pedantic_ones(self):
         need_build()
         deb = make_package(self, "DEB", r"vondrel_.*\.deb")
-        done = subprocess.run(["lintian", "--no-tag-display-limit", deb], capture_output=True, text=True,
-                              timeout=300)
-        findings = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        done = subprocess.run(["lintian", "--pedantic", "--show-overrides", "--tag-display-limit", "0", deb],
+                              capture_output=True, text=True, timeout=300)
+        findings = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:", "P:")]
         self.assertEqual(findings, [], done.stdout)
+        # The by-design tags are overridden, not missing.
+        self.assertIn("repeated-path-segment", done.stdout)
 
 
 class DebTest(unittest.TestCase):

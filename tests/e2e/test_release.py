@@ -8,11 +8,12 @@ import os
 import re
 import shutil
 import subprocess
+import tarfile
 import tempfile
 import unittest
 
 from harness import BUILD_DIR
-from packages import ROOT, need_build, project_version, target
+from packages import ROOT, build_id, deb_file, need_build, project_version, target
 
 BASE_URL = "https://updates.example.invalid/vondrel"
 
@@ -53,12 +54,14 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         version = project_version()
         tarball = "vondrel-%s-%s.tar.gz" % (version, target())
-        self.assertEqual(sorted(n for n in os.listdir(out) if not n.endswith(".deb")),
-                         sorted([tarball, tarball + ".minisig", "latest.json", "latest-%s.json" % target(),
-                                 "SHA256SUMS", "screenshots"]))
+        debug = tarball[: -len(".tar.gz")] + ".debug"
+        self.assertEqual(sorted(n for n in os.listdir(out) if not n.endswith((".deb", ".ddeb"))),
+                         sorted([tarball, tarball + ".minisig", debug, "latest.json", "latest-%s.json" % target(),
+                                 "REBUILD.txt", "SHA256SUMS", "SHA256SUMS.minisig", "screenshots"]))
         # The metainfo's screenshots are published with the release.
         self.assertEqual(sorted(os.listdir(os.path.join(out, "screenshots"))), ["editor.png", "setup.png"])
         self.assertEqual(len([n for n in os.listdir(out) if re.fullmatch(r"vondrel_.*\.deb", n)]), 1)
+        self.assertEqual(len([n for n in os.listdir(out) if re.fullmatch(r"vondrel-dbgsym_.*\.ddeb", n)]), 1)
 
         with open(os.path.join(out, "latest.json"), encoding="utf-8") as f:
             manifest = json.load(f)
@@ -97,10 +100,61 @@ class ReleaseTest(unittest.TestCase):
         self.assertNotEqual(verify.returncode, 0)
         os.remove(changed)
 
+        # Every file of the release but the screenshots is in SHA256SUMS, which
+        # the update key signs in the form Debian's minisign checks.
         with open(os.path.join(out, "SHA256SUMS"), encoding="utf-8") as f:
             sums = dict(reversed(line.split()) for line in f if line.strip())
-        with open(os.path.join(out, tarball), "rb") as f:
-            self.assertEqual(sums[tarball], hashlib.sha256(f.read()).hexdigest())
+        self.assertEqual(set(sums), {n for n in os.listdir(out)
+                                     if n not in ("SHA256SUMS", "SHA256SUMS.minisig", "screenshots")})
+        for name, digest in sums.items():
+            with open(os.path.join(out, name), "rb") as f:
+                self.assertEqual(digest, hashlib.sha256(f.read()).hexdigest(), name)
+        checked = subprocess.run(["minisign", "-V", "-p", self.public, "-m", os.path.join(out, "SHA256SUMS")],
+                                 capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        with open(os.path.join(out, "SHA256SUMS"), "a", encoding="utf-8") as f:
+            f.write("0" * 64 + "  extra\n")
+        checked = subprocess.run(["minisign", "-V", "-p", self.public, "-m", os.path.join(out, "SHA256SUMS")],
+                                 capture_output=True, text=True)
+        self.assertNotEqual(checked.returncode, 0)
+
+        # The debug files belong to the packaged programs: one build id for the
+        # program in both packages, the tarball's debug file and the .ddeb's.
+        deb = [n for n in os.listdir(out) if n.endswith(".deb")][0]
+        ddeb = [n for n in os.listdir(out) if n.endswith(".ddeb")][0]
+        work = self.out_dir()
+        programs = {"deb": deb_file(os.path.join(out, deb), "./usr/bin/vondrel")}
+        with tarfile.open(os.path.join(out, tarball)) as tar:
+            programs["tarball"] = tar.extractfile("vondrel-%s/bin/vondrel" % target()).read()
+        for name, data in programs.items():
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+        ident = build_id(os.path.join(work, "deb"))
+        self.assertEqual(build_id(os.path.join(work, "tarball")), ident)
+        self.assertEqual(build_id(os.path.join(out, debug)), ident)
+        symbols = "./usr/lib/debug/.build-id/%s/%s.debug" % (ident[:2], ident[2:])
+        with open(os.path.join(work, "ddeb"), "wb") as f:
+            f.write(deb_file(os.path.join(out, ddeb), symbols))
+        self.assertEqual(build_id(os.path.join(work, "ddeb")), ident)
+        fields = subprocess.run(["dpkg-deb", "-f", os.path.join(out, ddeb)], capture_output=True, text=True,
+                                check=True).stdout
+        self.assertIn("Package: vondrel-dbgsym\n", fields)
+        self.assertIn("Build-Ids: %s\n" % ident, fields)
+        self.assertIn("Depends: vondrel (= %s)\n" % version, fields)
+
+        # The rebuild note names the commit and its time, which every member's
+        # time is clamped to.
+        with open(os.path.join(out, "REBUILD.txt"), encoding="utf-8") as f:
+            note = f.read()
+        commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "HEAD"], capture_output=True, text=True,
+                                check=True).stdout.strip()
+        epoch = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"], capture_output=True, text=True,
+                               check=True).stdout.strip()
+        self.assertIn("commit: %s\n" % commit, note)
+        self.assertIn("SOURCE_DATE_EPOCH: %s\n" % epoch, note)
+        self.assertIn("scripts/release --verify", note)
+        with tarfile.open(os.path.join(out, tarball)) as tar:
+            self.assertEqual(max(i.mtime for i in tar.getmembers()), int(epoch))
 
     def test_release_refuses_a_build_that_trusts_another_key(self):
         keys = tempfile.mkdtemp(prefix="vondrel-keys-")
@@ -129,6 +183,18 @@ class ReleaseTest(unittest.TestCase):
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(expected, done.stderr)
                 self.assertEqual(os.listdir(out), [])
+
+    def test_a_fresh_build_refuses_a_public_key_it_cannot_read_before_building(self):
+        # Without --build-dir the build is configured to trust --pubkey; a file
+        # that is no public key stops the release before anything is built.
+        out = self.out_dir()
+        args = [os.path.join(ROOT, "scripts/release"), "--key", self.secret, "--pubkey", os.path.join(ROOT, "README.md"),
+                "--out", out, "--test-package"]
+        done = subprocess.run(args, capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("cannot read the public key", done.stderr)
+        self.assertNotIn("== building", done.stdout)
+        self.assertEqual(os.listdir(out), [])
 
     def test_release_refuses_a_secret_key_from_the_repository(self):
         out = self.out_dir()

@@ -268,6 +268,14 @@ std::string hand_made_secret_file(const SecretKey& key, const char* password) {
     return "untrusted comment: minisign secret key\n" + base64_encode(b) + "\n";
 }
 
+// A plain secret-key file with its checksum bytes set to zero, as minisign
+// 0.11 writes unencrypted keys (`minisign -G -W`).
+std::string without_checksum(const std::string& file) {
+    std::string bytes = base64_decode(file.substr(file.find('\n') + 1, 212)).value();
+    std::fill(bytes.begin() + 126, bytes.end(), '\0');
+    return "untrusted comment: minisign encrypted secret key\n" + base64_encode(bytes) + "\n";
+}
+
 TEST(MinisignSecretKey, ReadsPlainAndEncryptedFiles) {
     KeyPair pair = generate_key_pair();
     const std::pair<std::string, const char*> files[] = {
@@ -278,6 +286,7 @@ TEST(MinisignSecretKey, ReadsPlainAndEncryptedFiles) {
                                    crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_MIN)
              .value(),
          "pässword"},
+        {without_checksum(secret_key_file(pair.secret_key)), ""},
     };
     EXPECT_EQ(secret_key_file(pair.secret_key), files[1].first) << "the plain form is minisign's own layout";
     for (const auto& [file, password] : files) {
@@ -307,8 +316,15 @@ TEST(MinisignSecretKey, RejectsDamagedFiles) {
     bad_kdf[2] = 'X';
     std::string bad_alg = plain;
     bad_alg[1] = 'D';
+    // Without a checksum, a changed key byte still shows: the key's public
+    // half no longer matches its seed.
+    std::string no_checksum = plain;
+    std::fill(no_checksum.begin() + 126, no_checksum.end(), '\0');
+    std::string no_checksum_flipped = no_checksum;
+    no_checksum_flipped[100] ^= 1;
     const std::pair<std::string, const char*> cases[] = {
         {file_of(flipped), "checksum does not match"},
+        {file_of(no_checksum_flipped), "checksum does not match"},
         {file_of(bad_kdf), "unknown key derivation"},
         {file_of(bad_alg), "Unsupported secret key"},
         {file_of(plain.substr(1)), "Not a minisign secret-key file"},
