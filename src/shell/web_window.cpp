@@ -7,6 +7,7 @@
 #include "shell/page_requests.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/render_settings.hpp"
+#include "shell/window_background.hpp"
 #include "shell/window_frame.hpp"
 
 namespace vondrel {
@@ -14,18 +15,6 @@ namespace vondrel {
 namespace {
 
 constexpr const char* kWindowGone = "the window is closed";
-
-void apply_background(GtkWidget* window, const WindowOptions& options) {
-    GtkCssProvider* css = gtk_css_provider_new();
-    char rule[160];
-    g_snprintf(rule, sizeof rule, "window.vondrel-main { background-color: rgba(%u,%u,%u,%f); }",
-               options.r, options.g, options.b, options.a / 255.0);
-    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
-    GtkStyleContext* style = gtk_widget_get_style_context(window);
-    gtk_style_context_add_class(style, "vondrel-main");
-    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-}
 
 void apply_icon(GtkWindow* window) {
     GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/com/quorlane/vondrel/icons/32x32.png", nullptr);
@@ -51,7 +40,7 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     hints.min_height = self->min_height_ = options.min_height;
     gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_role(self->window_, options.label.c_str());
-    apply_background(window, options);
+    apply_window_background(window, options);
     apply_icon(self->window_);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));

@@ -43,7 +43,11 @@ TEST_F(PageTest, FailureShowsTheMessageVerbatimAndStopsPolling) {
   EXPECT_TRUE(shown("steps"));
   EXPECT_EQ(js("getComputedStyle(document.querySelector('#steps li.active .mark')).animationName"), "none")
       << "the step that failed no longer spins";
-  EXPECT_EQ(text("live"), "Something went wrong\n" + kMessage);
+  // The region says what happened; Try again, which takes the focus, is
+  // described by the message itself.
+  EXPECT_EQ(text("live"), "Something went wrong");
+  EXPECT_EQ(js("document.activeElement.id"), "retry");
+  EXPECT_EQ(attr("#retry", "aria-describedby"), "error");
 
   const int polls = calls("startup_progress");
   page.advance(10'000);
@@ -143,7 +147,8 @@ TEST_F(PageTest, AHintSitsAboveTheRawLinesWhenTheCauseIsKnown) {
   EXPECT_EQ(text("error"), kMessage) << "the raw lines stay complete";
   EXPECT_LT(js("document.getElementById('hint').getBoundingClientRect().bottom").get<double>(),
             js("document.getElementById('error').getBoundingClientRect().top").get<double>());
-  EXPECT_EQ(text("live"), "Something went wrong\n" + hint + "\n" + kMessage);
+  EXPECT_EQ(text("live"), "Something went wrong\n" + hint);
+  EXPECT_EQ(attr("#retry", "aria-describedby"), "hint error");
 }
 
 TEST_F(PageTest, NoHintWhenTheCauseIsUnknown) {

@@ -64,6 +64,60 @@ TEST_F(PageTest, HeadlineChangesAreAnnouncedPolitely) {
   EXPECT_EQ(text("live"), "Setting up the audio engine");
 }
 
+// Screen readers hear of elements added to a live region, not of text
+// replaced in one: every announcement arrives as a new element, and the
+// region keeps only the latest.
+TEST_F(PageTest, EachAnnouncementIsAFreshElementInTheLiveRegion) {
+  // Records what is added to the region, and text changed inside it.
+  const std::string listen =
+      "new MutationObserver((records) => { for (const r of records) {"
+      "  const live = document.getElementById('live');"
+      "  if (r.type === 'characterData' && live && live.contains(r.target)) T.replaced = (T.replaced || 0) + 1;"
+      "  for (const n of r.addedNodes) if (live && n.parentNode === live) (T.heard = T.heard || []).push(n.textContent);"
+      "} }).observe(document, {subtree: true, childList: true, characterData: true});";
+  load(listen);
+  json p = progress();
+  const auto heard_after = [&](const json& next) {
+    js("__test.heard = []");
+    show(next);
+    show(next);  // the same record again says nothing new
+    EXPECT_EQ(js("document.getElementById('live').childElementCount"), 1);
+    return js("__test.heard");
+  };
+  EXPECT_EQ(js("__test.heard"), json::parse(R"(["Checking the audio engine…"])")) << "the first drawing";
+  p["step"] = "check";
+  EXPECT_EQ(heard_after(p), json::array());
+  p["setup"] = true;
+  p["step"] = "python";
+  p["python"] = download("cpython-3.12", 30'000'000);
+  EXPECT_EQ(heard_after(p), json::parse(R"(["Setting up the audio engine\nDownload Python"])"));
+  p["step"] = "download";
+  p["downloads"] = {download("torch", 800'000'000)};
+  EXPECT_EQ(heard_after(p), json::parse(R"(["Download the audio libraries"])"));
+  p["received"] = 400'000'000;
+  p["elapsed_ms"] = 9000;
+  EXPECT_EQ(heard_after(p), json::array()) << "figures are not read out";
+  p["low_space"] = {{"free", 1'000'000'000}, {"total", 800'000'000}};
+  EXPECT_EQ(heard_after(p), json::parse(R"(["Only the first launch does this: about 800 MB to download. )"
+                                        R"(Only 1,000 MB is free on this disk, and setting up needs about three times that."])"));
+  p["received"] = 500'000'000;
+  EXPECT_EQ(heard_after(p), json::array()) << "the warning is read once";
+  p["step"] = "install";
+  EXPECT_EQ(heard_after(p), json::parse(R"(["Install them"])"));
+  p["step"] = "engine";
+  EXPECT_EQ(heard_after(p), json::parse(R"(["Start the audio engine"])"));
+
+  // A normal launch: the headlines, and the note when the engine is slow.
+  EXPECT_EQ(js("__test.replaced || 0"), 0) << "no announcement replaced text in place";
+  load(listen);
+  p = progress();
+  p["step"] = "engine";
+  EXPECT_EQ(heard_after(p), json::parse(R"(["Starting…"])"));
+  p["step_ms"] = 9000;
+  EXPECT_EQ(heard_after(p), json::parse(R"(["Still starting, hang on…"])"));
+  EXPECT_EQ(js("__test.replaced || 0"), 0) << "no announcement replaced text in place";
+}
+
 TEST_F(PageTest, ReducedMotionStopsTheSpinnerAndTheSlidingBar) {
   json p = progress();
   p["setup"] = true;

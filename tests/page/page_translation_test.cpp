@@ -105,5 +105,46 @@ TEST_F(PageTest, LanguageTagTheNumberFormatRejectsStillDraws) {
   EXPECT_EQ(js("__test.logs"), json::array());
 }
 
+// The page's writing direction follows the language the catalog names.
+TEST_F(PageTest, RightToLeftLanguagesTurnThePage) {
+  struct Row {
+    std::string language;
+    std::string dir;
+  };
+  const Row rows[] = {
+      {"ar", "rtl"},        {"he_IL", "rtl"},      {"fa", "rtl"},        {"ur_PK", "rtl"},
+      {"ckb", "rtl"},       {"yi", "rtl"},         {"pa_Arab", "rtl"},   {"az-Arab-IR", "rtl"},
+      {"en", "ltr"},        {"de_DE", "ltr"},      {"sr_RS@latin", "ltr"}, {"uz-Latn", "ltr"},
+      {"pa", "ltr"},        {"ja_JP.UTF-8", "ltr"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.language);
+    load("T.answers.translations = " + ok({{"language", row.language}, {"messages", json::object()}}) +
+         "; T.answers.folder_prompt = " + ok("/home/ada/vondrel") + ";");
+    show(python_step());
+    EXPECT_EQ(js("document.documentElement.dir"), row.dir);
+    EXPECT_EQ(js("getComputedStyle(document.getElementById('status')).direction"), row.dir);
+    // The layout turns with it: the primary button sits at the end of the
+    // line, which is the left end right to left.
+    const bool use_left_of_choose =
+        js("document.getElementById('use').getBoundingClientRect().left < "
+           "document.getElementById('choose').getBoundingClientRect().left") == true;
+    EXPECT_EQ(use_left_of_choose, row.dir == "rtl");
+  }
+}
+
+TEST_F(PageTest, PathsAndMessagesKeepTheirOwnDirectionInARightToLeftPage) {
+  load("T.answers.translations = " + ok({{"language", "ar"}, {"messages", json::object()}}) +
+       "; T.answers.folder_prompt = " + ok("/home/ada/vondrel") + ";");
+  show(python_step());
+  ASSERT_EQ(js("document.documentElement.dir"), "rtl");
+  // A path read right to left would show its slash at the wrong end.
+  EXPECT_EQ(js("getComputedStyle(document.getElementById('folder')).direction"), "ltr");
+  json p = python_step();
+  p["error"] = "Couldn't create /home/ada/vondrel: Permission denied";
+  show(p);
+  EXPECT_EQ(js("getComputedStyle(document.getElementById('error')).direction"), "ltr");
+}
+
 }  // namespace
 }  // namespace page_test

@@ -240,4 +240,9 @@ void PageView::set_reduced_motion(bool reduce) {
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", reduce ? FALSE : TRUE, nullptr);
 }
 
+void PageView::set_high_contrast(bool high) {
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", high ? "HighContrast" : "Adwaita", nullptr);
+  pump(100);
+}
+
 }  // namespace page_test

@@ -47,6 +47,10 @@ public:
 
   void resize(int width, int height);
   void set_reduced_motion(bool reduce);
+  // Switches GTK's theme between its HighContrast theme and the default one,
+  // as the desktop's high-contrast switch does; WebKit reports the former to
+  // pages as prefers-contrast: more.
+  void set_high_contrast(bool high);
 
 private:
   PageView();

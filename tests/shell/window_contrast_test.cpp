@@ -1,0 +1,144 @@
+// The window's own background under GTK's themes: the configured dark colour
+// under the ordinary theme, the theme's own under a high-contrast one, so
+// that the menu bar's labels stay readable (WCAG's 4.5:1 for text, and the
+// 7:1 a high-contrast theme promises).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "shell/gtk_shell.hpp"
+#include "shell/main_thread.hpp"
+
+using namespace vondrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+GtkShell* shell = nullptr;
+
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+    if (GTK_IS_MENU_BAR(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkWidget* hit = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l && !hit; l = l->next) hit = find_menu_bar(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return hit;
+}
+
+double luminance(double r, double g, double b) {
+    auto lin = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+struct Reading {
+    std::string error;
+    int r = 0, g = 0, b = 0;  // the background behind the bar, 0-255
+    double ratio = 0;         // of the first item's label on it
+};
+
+// Main thread: draws the window as it is on screen and reads the menu bar.
+Reading read_bar() {
+    Reading out;
+    auto* window = GTK_WIDGET(gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default())));
+    GtkWidget* bar = window ? find_menu_bar(window) : nullptr;
+    if (!bar) return {"no menu bar"};
+    GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
+    GtkWidget* label = items ? gtk_bin_get_child(GTK_BIN(items->data)) : nullptr;
+    g_list_free(items);
+    if (!label) return {"no menu item"};
+
+    const int width = gtk_widget_get_allocated_width(window);
+    const int height = gtk_widget_get_allocated_height(window);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    GtkAllocation at;
+    gtk_widget_get_allocation(bar, &at);
+    // The bar's right end holds no item: the background shows there.
+    const int x = at.x + at.width - 4;
+    const int y = at.y + at.height / 2;
+    const auto* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    const guint32 pixel = reinterpret_cast<const guint32*>(row)[x];
+    cairo_surface_destroy(surface);
+    out.r = (pixel >> 16) & 0xff;
+    out.g = (pixel >> 8) & 0xff;
+    out.b = pixel & 0xff;
+
+    GdkRGBA text;
+    GtkStyleContext* style = gtk_widget_get_style_context(label);
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
+    out.ratio = contrast(luminance(text.red, text.green, text.blue),
+                         luminance(out.r / 255.0, out.g / 255.0, out.b / 255.0));
+    return out;
+}
+
+// Main thread: the theme as the desktop sets it (the setting) or as a user
+// forces it (GTK_THEME, which GTK reads whenever the theme is loaded again).
+void use_theme(const char* setting, const char* variable) {
+    if (variable) g_setenv("GTK_THEME", variable, TRUE);
+    else g_unsetenv("GTK_THEME");
+    // Set twice so that GTK loads the theme again even when the name stays.
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Default", nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", setting, nullptr);
+}
+
+}  // namespace
+
+TEST(WindowContrast, TheMenuBarStaysReadableUnderEveryTheme) {
+    ASSERT_TRUE(shell->set_menu({MenuEntry{MenuEntry::Kind::Submenu, {}, "Songs", {}, {}},
+                                 MenuEntry{MenuEntry::Kind::Submenu, {}, "Help", {}, {}}}));
+    struct Row {
+        const char* setting;
+        const char* variable;  // GTK_THEME, or none
+        bool configured_colour;  // the shell paints #141519 itself
+        double least;
+    };
+    const Row rows[] = {
+        {"Adwaita", nullptr, true, 4.5},
+        {"HighContrast", nullptr, false, 7},
+        {"HighContrastInverse", nullptr, false, 7},
+        {"Adwaita", "HighContrast", false, 7},
+        {"Adwaita", nullptr, true, 4.5},  // and back again
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.setting) + " GTK_THEME=" + (row.variable ? row.variable : "-"));
+        run_on_main([&] { use_theme(row.setting, row.variable); });
+        std::this_thread::sleep_for(200ms);  // restyle and redraw
+        Reading seen = run_on_main([] { return read_bar(); });
+        ASSERT_EQ(seen.error, "");
+        EXPECT_EQ(seen.r == 20 && seen.g == 21 && seen.b == 25, row.configured_colour)
+            << "background " << seen.r << "," << seen.g << "," << seen.b;
+        EXPECT_GE(seen.ratio, row.least);
+    }
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    g_unsetenv("GTK_THEME");
+    WindowOptions main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
+                       .width = 800, .height = 600, .min_width = 100, .min_height = 100,
+                       .r = 20, .g = 21, .b = 25, .a = 255};
+    char* args[] = {argv[0], nullptr};
+    GtkShell gtk_shell("com.quorlane.vondrel.tests.contrast", {main}, 1, args);
+    shell = &gtk_shell;
+    int result = 1;
+    std::thread tests;
+    ShellHooks hooks;
+    hooks.setup = [&]() -> Status {
+        tests = std::thread([&] {
+            result = RUN_ALL_TESTS();
+            gtk_shell.quit();
+        });
+        return {};
+    };
+    gtk_shell.run(std::move(hooks));
+    if (tests.joinable()) tests.join();
+    return result;
+}
