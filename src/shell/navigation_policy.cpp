@@ -22,7 +22,7 @@ struct Guard {
     std::string shell_load;       // the address the shell is loading, until WebKit asks about it
     std::string shell_loading;    // then, until its answer arrives
     std::set<std::string> dropped;  // what the last drag carried
-    std::string editor_page;      // the editor's page the window showed last
+    std::string app_page;         // the page of the app's own the window showed last
     std::string failure;          // for the failure view, once the home page has loaded
     bool failure_page = false;    // the home page that shows it has been committed
 };
@@ -152,18 +152,22 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
 }
 
 // A document without a response (about:blank) is known to be the window's
-// page only once it is shown: the window goes back to the editor's page it
-// left, from WebKit's page cache when the page is kept there (as it was),
-// else loaded again. Before the editor, the setup page comes back.
+// page only once it is shown: the window goes back to the app's page it left
+// (the setup page or the editor), from WebKit's page cache when the page is
+// kept there (as it was), else loaded again. A window that has shown none of
+// the app's pages yet (the blank page every view starts on) stays as it is:
+// there is nothing to go back to, and loading anything would cut the load
+// it is waiting for.
 void undo_page_made(WebKitWebView* view, Guard* g) {
+    if (g->app_page.empty()) return;
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
     WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(list);
     const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
-    if (back_uri && !g->editor_page.empty() && back_uri == g->editor_page) {
+    if (back_uri && back_uri == g->app_page) {
         webkit_web_view_go_back(view);
         return;
     }
-    load_page(view, g->editor_page.empty() ? g->home_url : g->editor_page);
+    load_page(view, g->app_page);
 }
 
 // The failed load itself finishes first; the view is told once the home page
@@ -173,7 +177,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event == WEBKIT_LOAD_COMMITTED) {
         const std::string shown = shown_url(view);
         if (decide_window_page(shown, g->editor_origin) == NavigationVerdict::ignore) return undo_page_made(view, g);
-        if (!g->editor_origin.empty() && origin_of(shown) == g->editor_origin) g->editor_page = shown;
+        g->app_page = shown;
     }
     if (g->failure.empty() || shown_url(view) != g->home_url) return;
     if (event == WEBKIT_LOAD_COMMITTED) g->failure_page = true;
