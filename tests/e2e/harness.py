@@ -207,7 +207,17 @@ class AppRun:
         """The whole screen, or only `window`'s own content."""
         os.makedirs(SHOTS_DIR, exist_ok=True)
         path = os.path.join(SHOTS_DIR, "e2e-%s-%s.png" % (self.name, label))
-        subprocess.run(["import", "-window", window or "root", path], check=True, timeout=60)
+        if window:
+            # A window the program replaced a moment ago (a restart makes new
+            # ones) can leave `import` waiting or failing: the screen shows
+            # whatever replaced it.
+            try:
+                subprocess.run(["import", "-window", window, path], check=True, timeout=15,
+                               stderr=subprocess.DEVNULL)
+                return path
+            except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
+                pass
+        subprocess.run(["import", "-window", "root", path], check=True, timeout=60)
         return path
 
 
