@@ -164,6 +164,8 @@ void undo_page_made(WebKitWebView* view, Guard* g) {
     WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(list);
     const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
     if (back_uri && back_uri == g->app_page) {
+        // The shell's own step back: history from a blank page is no user's.
+        g->shell_load = g->app_page;
         webkit_web_view_go_back(view);
         return;
     }

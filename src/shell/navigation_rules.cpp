@@ -78,8 +78,12 @@ NavigationVerdict decide_navigation(const NavigationRequest& r) {
         return NavigationVerdict::open_outside;
     }
     // History moves only within the editor: never back to the setup page,
-    // never out to where the editor once sent the user.
-    if (r.kind == NavigationKind::back_forward) return editor ? NavigationVerdict::load : NavigationVerdict::ignore;
+    // never out to where the editor once sent the user, and never from the
+    // setup page (the failure view after the engine died) to an editor page
+    // kept in WebKit's cache, which would show a dead editor over the way out.
+    if (r.kind == NavigationKind::back_forward) {
+        return editor && same_origin(r.shown_url, r.editor_origin) ? NavigationVerdict::load : NavigationVerdict::ignore;
+    }
     if (editor) return NavigationVerdict::load;
     if (scheme == kEmbeddedScheme) {
         // Only the shell brings its own pages back once the editor is shown.

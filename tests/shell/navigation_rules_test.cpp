@@ -59,6 +59,8 @@ TEST(NavigationRules, OnlyTheAppsPagesLoadInTheWindow) {
         {"the editor's own link", on_editor("http://127.0.0.1:4321/song/1"), V::load},
         {"back to the setup page", on_editor(kSetup, K::back_forward, false), V::ignore},
         {"back within the editor", on_editor("http://127.0.0.1:4321/a", K::back_forward, false), V::load},
+        {"forward from the failure view to the editor it replaced",
+         with(on_editor(kEditorPage, K::back_forward, false), [](auto& r) { r.shown_url = kSetup; }), V::ignore},
         {"the editor sends itself to the setup page", on_editor(kSetup, K::other, false), V::ignore},
         {"the setup page reloads", with(on_editor(kSetup, K::reload, false), [](auto& r) { r.shown_url = kSetup; }), V::load},
         {"mailto: link", on_editor("mailto:a@example.com"), V::open_outside},
