@@ -26,6 +26,18 @@ class LaunchTest(InstalledAppTest):
         run.focus(window)
         run.key("alt+F4")
 
+    def launch_to_editor(self, run):
+        """Launches with the question answered; returns the app, its window
+        and the running engine's pid once the editor is shown."""
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        run.open_gate()
+        app = run.launch()
+        window = run.wait_window()
+        self.wait_editor(run)
+        engine = run.engine_pid()
+        self.assertTrue(engine and pid_alive(engine))
+        return app, window, engine
+
     def test_first_launch_asks_for_the_folder_then_shows_the_editor(self):
         run = self.run_for("first")
         app = run.launch()
@@ -100,13 +112,7 @@ class LaunchTest(InstalledAppTest):
 
     def test_exit_kills_an_engine_that_ignores_its_input_and_sigterm(self):
         run = self.run_for("stubborn-engine", E2E_ENGINE="stubborn")
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        run.open_gate()
-        app = run.launch()
-        window = run.wait_window()
-        self.wait_editor(run)
-        engine = run.engine_pid()
-        self.assertTrue(engine and pid_alive(engine))
+        app, window, engine = self.launch_to_editor(run)
         self.close_window(run, window)
         self.assertEqual(app.wait(timeout=20), 0)
         self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived the shell")
@@ -156,14 +162,8 @@ class LaunchTest(InstalledAppTest):
 
     def test_control_q_quits_like_closing_the_window(self):
         run = self.run_for("control-q")
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
         os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
-        app = run.launch()
-        window = run.wait_window()
-        self.wait_editor(run)
-        engine = run.engine_pid()
-        self.assertTrue(engine and pid_alive(engine))
+        app, window, engine = self.launch_to_editor(run)
         run.focus(window)
         run.key("ctrl+q")
         self.assertEqual(app.wait(timeout=20), 0)
