@@ -64,9 +64,9 @@ TEST_F(PageTest, HeadlineChangesAreAnnouncedPolitely) {
   EXPECT_EQ(text("live"), "Setting up the audio engine");
 }
 
-// Screen readers hear of elements added to a live region, not of text
-// replaced in one: every announcement arrives as a new element, and the
-// region keeps only the latest.
+// Screen readers hear of objects added to a live region, not of text
+// replaced in one nor of inline text joining it: every announcement arrives
+// as a new block of its own, and the region keeps only the latest.
 TEST_F(PageTest, EachAnnouncementIsAFreshElementInTheLiveRegion) {
   // Records what is added to the region, and text changed inside it.
   const std::string listen =
@@ -82,6 +82,8 @@ TEST_F(PageTest, EachAnnouncementIsAFreshElementInTheLiveRegion) {
     show(next);
     show(next);  // the same record again says nothing new
     EXPECT_EQ(js("document.getElementById('live').childElementCount"), 1);
+    EXPECT_EQ(js("getComputedStyle(document.getElementById('live').firstElementChild).display"), "block")
+        << "inline text would join the region's own text unannounced";
     return js("__test.heard");
   };
   EXPECT_EQ(js("__test.heard"), json::parse(R"(["Checking the audio engine…"])")) << "the first drawing";
