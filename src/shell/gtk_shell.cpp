@@ -12,6 +12,7 @@
 #include "core/user_dirs.hpp"
 #include "shell/embedded_scheme.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/page_theme.hpp"
 #include "shell/menu_bar.hpp"
 #include "shell/render_settings.hpp"
 #include "shell/page_recovery.hpp"
@@ -163,6 +164,7 @@ void GtkShell::create_windows() {
         });
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_bridge_script(content);
+    tell_pages_the_theme(content);
     for (const auto& options : window_options_) {
         windows_[options.label] = WebWindow::create(app_, options, context, content);
     }

@@ -6,6 +6,7 @@
 #include "shell/navigation_policy.hpp"
 #include "shell/page_requests.hpp"
 #include "shell/page_recovery.hpp"
+#include "shell/page_theme.hpp"
 #include "shell/render_settings.hpp"
 #include "shell/window_background.hpp"
 #include "shell/window_frame.hpp"
@@ -65,6 +66,7 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     guard_context_menu(self->view_);
     take_history_buttons(self->view_);
     guard_page_requests(self->view_);
+    keep_page_theme(self->view_);
     load_page(self->view_, options.url);
 
     // The shared pointer outlives the widgets: forget them when they go.

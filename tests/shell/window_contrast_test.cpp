@@ -1,12 +1,18 @@
 // The window's own background under GTK's themes: the configured dark colour
 // under the ordinary theme, the theme's own under a high-contrast one, so
 // that the menu bar's labels stay readable (WCAG's 4.5:1 for text, and the
-// 7:1 a high-contrast theme promises).
+// 7:1 a high-contrast theme promises). The setup page inside learns the
+// theme's lightness and matches the window around it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <thread>
+
+#include <array>
+#include <cstdio>
 
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
@@ -79,6 +85,67 @@ Reading read_bar() {
     return out;
 }
 
+WebKitWebView* find_web_view(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    WebKitWebView* hit = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l && !hit; l = l->next) hit = find_web_view(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return hit;
+}
+
+// Test thread: the value of `script` in the main window's page, as text.
+std::string page_value(const std::string& script) {
+    using Answer = std::promise<std::string>;
+    auto answer = std::make_shared<Answer>();
+    auto value = answer->get_future();
+    run_on_main([&] {
+        auto* window = GTK_WIDGET(gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default())));
+        WebKitWebView* view = window ? find_web_view(window) : nullptr;
+        if (!view) return answer->set_value("<no web view>");
+        webkit_web_view_evaluate_javascript(
+            view, script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Answer>> keep(static_cast<std::shared_ptr<Answer>*>(data));
+                GError* error = nullptr;
+                JSCValue* out = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!out) {
+                    (*keep)->set_value(std::string("<error: ") + (error ? error->message : "?") + ">");
+                    g_clear_error(&error);
+                    return;
+                }
+                char* text = jsc_value_to_string(out);
+                (*keep)->set_value(text ? text : "");
+                g_free(text);
+                g_object_unref(out);
+            },
+            new std::shared_ptr<Answer>(answer));
+    });
+    if (value.wait_for(10s) != std::future_status::ready) return "<no answer>";
+    return value.get();
+}
+
+// Test thread: the page's background, as the page computes it.
+std::array<int, 3> page_background() {
+    const std::string rgb = page_value("getComputedStyle(document.body).backgroundColor");
+    std::array<int, 3> out{-1, -1, -1};
+    std::sscanf(rgb.c_str(), "rgb(%d, %d, %d)", &out[0], &out[1], &out[2]);
+    return out;
+}
+
+double contrast_of(const std::array<int, 3>& a, int r, int g, int b) {
+    return contrast(luminance(a[0] / 255.0, a[1] / 255.0, a[2] / 255.0), luminance(r / 255.0, g / 255.0, b / 255.0));
+}
+
+bool page_ready() {
+    for (int i = 0; i < 100; ++i) {
+        if (page_value("document.readyState") == "complete") return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 // Main thread: the theme as the desktop sets it (the setting) or as a user
 // forces it (GTK_THEME, which GTK reads whenever the theme is loaded again).
 void use_theme(const char* setting, const char* variable) {
@@ -94,18 +161,23 @@ void use_theme(const char* setting, const char* variable) {
 TEST(WindowContrast, TheMenuBarStaysReadableUnderEveryTheme) {
     ASSERT_TRUE(shell->set_menu({MenuEntry{MenuEntry::Kind::Submenu, {}, "Songs", {}, {}},
                                  MenuEntry{MenuEntry::Kind::Submenu, {}, "Help", {}, {}}}));
+    ASSERT_TRUE(page_ready());
     struct Row {
         const char* setting;
         const char* variable;  // GTK_THEME, or none
         bool configured_colour;  // the shell paints #141519 itself
         double least;
+        const char* lightness;  // what the page is told of the theme
     };
+    // The shell prefers a theme's dark variant: Adwaita is drawn dark, and
+    // HighContrast, which has none, stays light.
     const Row rows[] = {
-        {"Adwaita", nullptr, true, 4.5},
-        {"HighContrast", nullptr, false, 7},
-        {"HighContrastInverse", nullptr, false, 7},
-        {"Adwaita", "HighContrast", false, 7},
-        {"Adwaita", nullptr, true, 4.5},  // and back again
+        {"Adwaita", nullptr, true, 4.5, "dark"},
+        {"HighContrast", nullptr, false, 7, "light"},
+        {"HighContrastInverse", nullptr, false, 7, "dark"},
+        {"Adwaita", "HighContrast", false, 7, "light"},
+        {"Adwaita", "HighContrastInverse", false, 7, "dark"},
+        {"Adwaita", nullptr, true, 4.5, "dark"},  // and back again
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.setting) + " GTK_THEME=" + (row.variable ? row.variable : "-"));
@@ -116,7 +188,24 @@ TEST(WindowContrast, TheMenuBarStaysReadableUnderEveryTheme) {
         EXPECT_EQ(seen.r == 20 && seen.g == 21 && seen.b == 25, row.configured_colour)
             << "background " << seen.r << "," << seen.g << "," << seen.b;
         EXPECT_GE(seen.ratio, row.least);
+        // The page shown meanwhile follows the switch: its background is of
+        // the same lightness as the window's around it.
+        EXPECT_EQ(page_value("document.documentElement.dataset.gtkTheme"), row.lightness);
+        const auto page = page_background();
+        EXPECT_LT(contrast_of(page, seen.r, seen.g, seen.b), 3)
+            << "page " << page[0] << "," << page[1] << "," << page[2] << " in a window of " << seen.r << ","
+            << seen.g << "," << seen.b;
     }
+}
+
+TEST(WindowContrast, APageLoadedUnderALightHighContrastThemeStartsLight) {
+    run_on_main([] { use_theme("HighContrast", nullptr); });
+    ASSERT_TRUE(shell->window("main")->navigate("vondrel://localhost/index.html"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(page_ready());
+    EXPECT_EQ(page_value("document.documentElement.dataset.gtkTheme"), "light");
+    EXPECT_EQ(page_background(), (std::array<int, 3>{255, 255, 255}));
+    run_on_main([] { use_theme("Adwaita", nullptr); });
 }
 
 int main(int argc, char** argv) {
