@@ -21,6 +21,8 @@ class Reader:
     """Listens to object events as a screen reader does and reads the tree of
     one program, its web content included."""
 
+    # What a reader listens to; WebKit sends an event only while someone
+    # listens to its kind.
     EVENTS = ("object:children-changed", "object:text-changed", "object:state-changed:focused")
 
     def __init__(self):
