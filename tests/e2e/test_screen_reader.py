@@ -21,8 +21,7 @@ class Reader:
     """Listens to object events as a screen reader does and reads the tree of
     one program, its web content included."""
 
-    # What a reader listens to; WebKit sends an event only while someone
-    # listens to its kind.
+    # The kinds of event a screen reader registers for on the registry.
     EVENTS = ("object:children-changed", "object:text-changed", "object:state-changed:focused")
 
     def __init__(self):
