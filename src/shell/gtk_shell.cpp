@@ -18,6 +18,7 @@
 #include "shell/quit_key.hpp"
 #include "shell/restart.hpp"
 #include "shell/web_context.hpp"
+#include "shell/web_sandbox.hpp"
 #include "shell/web_process_start.hpp"
 #include "shell/web_start_notice.hpp"
 
@@ -145,6 +146,7 @@ void GtkShell::create_windows() {
     const auto data = app_data_dir();
     context_ = create_web_context(data);
     WebKitWebContext* context = context_;
+    enable_web_sandbox(context);
     take_downloads(context, DownloadServices{
                                 .journal = data.empty() ? std::filesystem::path() : download_journal(data),
                                 .run_blocking = [this](std::function<void()> work) { run_blocking(std::move(work)); },
