@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,14 @@ namespace vondrel {
 
 namespace {
 
-// The child does nothing: that it exists is the answer.
-int end_at_once(void*) { return 0; }
+// What bubblewrap does first in its namespaces: make the mount tree its own.
+// Where user namespaces are allowed but grant nothing (an AppArmor policy
+// that restricts them), this is refused. The child shares our memory: it
+// writes its answer and nothing else.
+int try_mounts(void* answer) {
+    *static_cast<int*>(answer) = ::mount(nullptr, "/", nullptr, MS_SLAVE | MS_REC, nullptr) == 0 ? 0 : errno;
+    return 0;
+}
 
 }  // namespace
 
@@ -30,8 +37,9 @@ Status try_user_namespaces() {
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::clone(end_at_once, static_cast<char*>(stack) + kStack,
-                              CLONE_VM | CLONE_VFORK | CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID, nullptr);
+    int mount_error = 0;
+    const pid_t pid = ::clone(try_mounts, static_cast<char*>(stack) + kStack,
+                              CLONE_VM | CLONE_VFORK | CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID, &mount_error);
     const int error = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     Status result;
@@ -41,6 +49,7 @@ Status try_user_namespaces() {
         int status = 0;
         while (::waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
         }
+        if (mount_error != 0) result = fail("user namespaces grant no mounts: " + sys_error(mount_error));
     }
     ::munmap(stack, kStack);
     return result;

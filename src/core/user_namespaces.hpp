@@ -7,8 +7,9 @@
 
 namespace vondrel {
 
-// Creates a child in a new user, mount and PID namespace that ends at once,
-// and waits for it. Fails with the system's text when the kernel refuses.
+// Creates a child in a new user, mount and PID namespace that makes its
+// mount tree its own and ends, and waits for it. Fails with the system's
+// text when the kernel refuses either.
 // About a millisecond: the child shares our memory until it ends. Any thread.
 Status try_user_namespaces();
 
