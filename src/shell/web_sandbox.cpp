@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/sys_error.hpp"
+#include "core/thread_top.hpp"
 #include "core/user_namespaces.hpp"
 
 namespace vondrel {
@@ -52,8 +53,29 @@ Status probe_web_sandbox(const SandboxTools& tools) {
     return try_user_namespaces();
 }
 
-void enable_web_sandbox(WebKitWebContext* context) {
-    Status usable = turned_off() ? fail(std::string(kOffVariable) + " is set") : probe_web_sandbox(tools_for_this_launch());
+SandboxProbe::~SandboxProbe() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void SandboxProbe::start() {
+    if (turned_off()) {
+        result_ = fail(std::string(kOffVariable) + " is set");
+        return;
+    }
+    thread_ = std::thread([this, tools = tools_for_this_launch()] {
+        if (!run_at_thread_top("the sandbox probe", [&] { result_ = probe_web_sandbox(tools); })) {
+            result_ = fail("the sandbox probe failed");
+        }
+    });
+}
+
+Status SandboxProbe::verdict() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+}
+
+void enable_web_sandbox(WebKitWebContext* context, SandboxProbe& probe) {
+    Status usable = probe.verdict();
     if (!usable) {
         std::fprintf(stderr, "vondrel: web content runs without WebKit's sandbox: %s\n", usable.error().c_str());
         std::fflush(stderr);

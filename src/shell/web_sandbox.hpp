@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <thread>
 
 #include "core/result.hpp"
 
@@ -30,9 +31,33 @@ struct SandboxTools {
 // otherwise. Any thread.
 Status probe_web_sandbox(const SandboxTools& tools);
 
+// The probe of this launch, on a thread of its own so that it runs while GTK
+// starts (creating the namespaces waits on the scheduler, which a busy
+// machine makes slow). Owned by the shell; the thread ends by itself and is
+// joined by `verdict` or the destructor.
+class SandboxProbe {
+public:
+    SandboxProbe() = default;
+    ~SandboxProbe();
+    SandboxProbe(const SandboxProbe&) = delete;
+    SandboxProbe& operator=(const SandboxProbe&) = delete;
+
+    // Main thread, once, before other threads read the environment's
+    // settings: starts the probe unless VONDREL_NO_SANDBOX turns the sandbox
+    // off.
+    void start();
+    // Main thread: waits for the probe and returns its answer, the reason
+    // the sandbox cannot be had when it cannot.
+    Status verdict();
+
+private:
+    std::thread thread_;
+    Status result_ = fail("the sandbox probe never ran");
+};
+
 // Main thread, once, before the context's first web view exists: turns the
 // sandbox on, or says on stderr in one line why the web content runs
 // without it.
-void enable_web_sandbox(WebKitWebContext* context);
+void enable_web_sandbox(WebKitWebContext* context, SandboxProbe& probe);
 
 }  // namespace vondrel
