@@ -8,6 +8,8 @@
 //   bench_floor --round-trips N the page makes N calls one after another and
 //                               the program prints "round-trips {"p50":…,
 //                               "p99":…}" (milliseconds) and exits
+//   bench_floor --sandbox       the web process runs in WebKit's sandbox, as
+//                               the shell's does where it can
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -24,6 +26,7 @@
 namespace {
 
 int round_trips = 0;
+bool sandboxed = false;
 bool first_seen = false;
 std::vector<long long> arrivals;  // of each call, CLOCK_MONOTONIC ns
 
@@ -112,6 +115,7 @@ void serve_call(WebKitURISchemeRequest* request, gpointer) {
 
 void activate(GtkApplication* app, gpointer) {
     WebKitWebContext* context = webkit_web_context_get_default();
+    if (sandboxed) webkit_web_context_set_sandbox_enabled(context, TRUE);
     webkit_web_context_register_uri_scheme(context, "vondrel", serve_page, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(context, "vondrel-ipc", serve_call, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -133,8 +137,9 @@ void activate(GtkApplication* app, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--round-trips") == 0) round_trips = std::atoi(argv[i + 1]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--round-trips") == 0 && i + 1 < argc) round_trips = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--sandbox") == 0) sandboxed = true;
     }
     GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);

@@ -44,8 +44,9 @@ def comm(pid):
 
 
 def shell_processes(pid):
-    """The shell and its WebKit helpers (not uv, not the engine)."""
-    return [pid] + [p for p in descendants(pid) if comm(p).startswith("WebKit")]
+    """The shell and its WebKit helpers, with the sandbox's bwrap and D-Bus
+    proxy when it runs in one (not uv, not the engine)."""
+    return [pid] + [p for p in descendants(pid) if comm(p).startswith("WebKit") or comm(p) in ("bwrap", "xdg-dbus-proxy")]
 
 
 def xvfb_pid():

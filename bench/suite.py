@@ -135,22 +135,22 @@ def window_of(pid):
 
 # ---- one run of each measurement ----
 
-def first_call_ms(argv):
+def first_call_ms(argv, **extra):
     home = Home()
     start = time.time_ns()
-    proc = launch(argv, home)
+    proc = launch(argv, home, **extra)
     at = read_tagged(proc, "first-call")
     stop(proc)
     home.remove()
     return (int(at) - start) / 1e6 if at else None
 
 
-def warm_editor_ms(stage):
+def warm_editor_ms(stage, **extra):
     """Exec → the shell navigates to the editor, and exec → the web view asks
     the engine for it (the web process must be up by then)."""
     home = Home(warm_env=True)
     start = time.time_ns()
-    proc = launch([str(stage / "bin/bench_shell")], home)
+    proc = launch([str(stage / "bin/bench_shell")], home, **extra)
     at = read_tagged(proc, "navigate-editor")
     ok = wait_for(lambda: editor_requested(home), 60)
     requested = (time.time_ns() - start) / 1e6
@@ -250,23 +250,48 @@ def main():
     moving_stage = stage_with(UV_MOVING, "moving")
     warm_stage = stage_with(UV_CURRENT, "warm")
     try:
-        # Exec → first bridge call; warm launch → editor.
+        # Exec → first bridge call; warm launch → editor. The shell runs its
+        # web process in WebKit's sandbox where it can, so the floor runs in
+        # it too; both again without it (VONDREL_NO_SANDBOX, a plain floor).
+        floor_sandboxed = floor + ["--sandbox"]
+        no_sandbox = {"VONDREL_NO_SANDBOX": "1"}
         ours, base, navigated, requested = [], [], [], []
+        ours_off, base_off, navigated_off, requested_off = [], [], [], []
         for i in range(RUNS):
-            base.append(first_call_ms(floor))
+            base.append(first_call_ms(floor_sandboxed))
             ours.append(first_call_ms([str(wait_stage / "bin/bench_shell")]))
             nav, req = warm_editor_ms(warm_stage)
             navigated.append(nav)
             requested.append(req)
-            print("  start-up run %d: floor %s, vondrel %s, warm: navigates %s, editor requested %s"
-                  % (i + 1, base[-1], ours[-1], nav, req), flush=True)
-        b_text, b = summary(base)
-        o_text, o = summary(ours)
-        rows.append(("Exec → first bridge call", o_text, b_text, "%.2f×" % (o / b) if o and b else "–"))
-        for values, label in ((navigated, "Warm launch → navigation to the editor"),
-                              (requested, "Warm launch → editor requested from the engine")):
-            w_text, w = summary(values)
-            rows.append((label, w_text, "floor's first call " + b_text, "%+.0f ms" % (w - b) if w and b else "–"))
+            base_off.append(first_call_ms(floor))
+            ours_off.append(first_call_ms([str(wait_stage / "bin/bench_shell")], **no_sandbox))
+            nav_off, req_off = warm_editor_ms(warm_stage, **no_sandbox)
+            navigated_off.append(nav_off)
+            requested_off.append(req_off)
+            print("  start-up run %d, sandbox on: floor %s, vondrel %s, warm: navigates %s, editor requested %s;"
+                  " off: floor %s, vondrel %s, warm: navigates %s, editor requested %s"
+                  % (i + 1, base[-1], ours[-1], nav, req, base_off[-1], ours_off[-1], nav_off, req_off), flush=True)
+        for when, o_values, b_values, nav_values, req_values in (
+                ("sandbox on", ours, base, navigated, requested),
+                ("sandbox off", ours_off, base_off, navigated_off, requested_off)):
+            b_text, b = summary(b_values)
+            o_text, o = summary(o_values)
+            rows.append(("Exec → first bridge call, %s" % when, o_text, b_text,
+                         "%.2f×" % (o / b) if o and b else "–"))
+            for values, label in ((nav_values, "Warm launch → navigation to the editor"),
+                                  (req_values, "Warm launch → editor requested from the engine")):
+                w_text, w = summary(values)
+                rows.append(("%s, %s" % (label, when), w_text, "floor's first call " + b_text,
+                             "%+.0f ms" % (w - b) if w and b else "–"))
+        def cost(on, off):
+            _, a = summary(on)
+            _, b = summary(off)
+            return "%+.0f ms" % (a - b) if a and b else "–"
+        rows.append(("Sandbox on − off, exec → first bridge call", cost(ours, ours_off), cost(base, base_off), "–"))
+        rows.append(("Sandbox on − off, warm launch → editor requested", cost(requested, requested_off), "–", "–"))
+
+        # The rest compares like with like: vondrel runs in the sandbox here.
+        floor = floor_sandboxed
 
         # Cost while idle: CPU and memory.
         samples = {"floor": [], "wait": [], "moving": [], "editor": []}
@@ -325,7 +350,7 @@ def main():
             shutil.rmtree(s, ignore_errors=True)
 
     lines = ["Machine: " + machine, "",
-             "| row | vondrel | floor (bare window) | vondrel vs floor |", "|---|---|---|---|"]
+             "| row | vondrel | floor (bare window, in WebKit's sandbox unless a row says otherwise) | vondrel vs floor |", "|---|---|---|---|"]
     lines += ["| %s | %s | %s | %s |" % r for r in rows]
     text = "\n".join(lines) + "\n"
     print(text)

@@ -43,8 +43,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Run or loaded at run time rather than linked: TLS for the update check,
-# xdg-open for folders and links, Python for the engine.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, xdg-utils, python3")
+# xdg-open for folders and links, Python for the engine, and what WebKit's
+# sandbox around the web content is started with.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, xdg-utils, python3, bubblewrap, xdg-dbus-proxy")
 
 # Read by cmake/package-config.cmake and cmake/package-stage.cmake at packaging time.
 set(CPACK_VONDREL_ARCH ${_vondrel_arch})

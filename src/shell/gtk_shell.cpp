@@ -19,6 +19,7 @@
 #include "shell/quit_key.hpp"
 #include "shell/restart.hpp"
 #include "shell/web_context.hpp"
+#include "shell/web_sandbox.hpp"
 #include "shell/web_process_start.hpp"
 #include "shell/web_start_notice.hpp"
 
@@ -46,6 +47,8 @@ GtkShell::GtkShell(std::string app_id, std::vector<WindowOptions> windows, int a
     web_start_failures_ = take_web_start_failures();
     // Before any web view, and before threads that could read the environment.
     apply_dmabuf_workaround();
+    // Runs while GTK starts; the windows' web context waits for its answer.
+    sandbox_probe_.start();
     // Window class and desktop-file matching follow the application id.
     g_set_prgname(app_id_.c_str());
     g_set_application_name("vondrel");
@@ -146,6 +149,7 @@ void GtkShell::create_windows() {
     const auto data = app_data_dir();
     context_ = create_web_context(data);
     WebKitWebContext* context = context_;
+    enable_web_sandbox(context, sandbox_probe_);
     take_downloads(context, DownloadServices{
                                 .journal = data.empty() ? std::filesystem::path() : download_journal(data),
                                 .run_blocking = [this](std::function<void()> work) { run_blocking(std::move(work)); },

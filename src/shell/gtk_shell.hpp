@@ -18,6 +18,7 @@
 #include "shell/gtk_dialogs.hpp"
 #include "shell/restart.hpp"
 #include "shell/shell.hpp"
+#include "shell/web_sandbox.hpp"
 #include "shell/web_window.hpp"
 #include "shell/window_options.hpp"
 
@@ -81,6 +82,7 @@ private:
     std::filesystem::path executable_;
     GtkApplication* app_ = nullptr;
     WebKitWebContext* context_ = nullptr;  // the windows' web context
+    SandboxProbe sandbox_probe_;           // whether the web processes can be sandboxed
     ShellHooks hooks_;
     bool started_ = false;
     int web_start_failures_ = 0;  // web processes that died at their start, in a row, before this start

@@ -44,6 +44,46 @@ def pid_alive(pid):
         return False
 
 
+def children(pid):
+    """The processes `pid` started, from every one of its threads."""
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(n) for n in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def descendants(pid):
+    """Every process below `pid`: a sandboxed web process is bwrap's child,
+    not the shell's."""
+    found, todo = [], children(pid)
+    while todo:
+        child = todo.pop()
+        found.append(child)
+        todo += children(child)
+    return found
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def web_processes(pid):
+    """The web processes of the shell `pid`, sandboxed or not."""
+    return [p for p in descendants(pid) if comm(p).startswith("WebKitWebProces")]
+
+
 def read_pid(path):
     try:
         with open(path) as f:

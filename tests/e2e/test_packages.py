@@ -337,7 +337,8 @@ class DebTest(unittest.TestCase):
         self.assertIn("Package: vondrel", fields)
         self.assertIn("Version: %s" % project_version(), fields)
         self.assertIn("Section: sound", fields)
-        for dependency in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "glib-networking", "xdg-utils", "python3"):
+        for dependency in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "glib-networking", "xdg-utils", "python3",
+                           "bubblewrap", "xdg-dbus-proxy"):
             self.assertRegex(fields, r"Depends:.*\b%s\b" % dependency)
 
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")

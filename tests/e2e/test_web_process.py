@@ -7,32 +7,9 @@ import signal
 import threading
 import time
 
-from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for
+from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for, web_processes
 
 ERROR_RED = "#ff6b6b"
-
-
-def children(pid):
-    found = []
-    try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return found
-    for task in tasks:
-        try:
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                found += [int(n) for n in f.read().split()]
-        except OSError:
-            pass
-    return found
-
-
-def is_web_process(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().startswith("WebKitWebProces")
-    except OSError:
-        return False
 
 
 class WebProcessKiller(threading.Thread):
@@ -45,8 +22,8 @@ class WebProcessKiller(threading.Thread):
 
     def run(self):
         while not self.stop and len(self.killed) < self.count and pid_alive(self.shell):
-            for child in children(self.shell):
-                if child not in self.killed and is_web_process(child):
+            for child in web_processes(self.shell):
+                if child not in self.killed:
                     try:
                         os.kill(child, signal.SIGKILL)
                         self.killed.append(child)
@@ -93,7 +70,7 @@ class WebProcessStartTest(InstalledAppTest):
         time.sleep(1)
         run.screenshot("notice")
         self.assertIsNone(app.poll(), "the app vanished")
-        self.assertEqual([c for c in children(app.pid) if is_web_process(c)], [], "a web process was started")
+        self.assertEqual(web_processes(app.pid), [], "a web process was started")
         self.assertEqual(run.editor_requests(), 0, "the engine was started")
         # Closing the box ends the program.
         run.focus(box)
