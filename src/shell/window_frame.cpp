@@ -39,6 +39,23 @@ bool x11_frame_extents(GdkWindow* gdk, FrameExtents& out) {
 }
 #endif
 
+// The title bar GTK draws above the content: the window's internal child
+// that is not its content.
+GtkWidget* own_title_bar(GtkWindow* window) {
+    struct Search {
+        GtkWidget* content;
+        GtkWidget* found = nullptr;
+    } search{gtk_bin_get_child(GTK_BIN(window))};
+    gtk_container_forall(
+        GTK_CONTAINER(window),
+        [](GtkWidget* child, gpointer data) {
+            auto* s = static_cast<Search*>(data);
+            if (child != s->content && gtk_widget_get_visible(child)) s->found = child;
+        },
+        &search);
+    return search.found;
+}
+
 // Whether the window's frame is known: on X11 under a window manager that
 // announces frame extents, once it has set them on the window; elsewhere
 // once the window is mapped.
@@ -82,12 +99,25 @@ gulong connect_wait(GtkWidget* widget, const char* signal, const FrameWaitRef& w
 
 }  // namespace
 
+bool draws_own_frame(GtkWindow* window) {
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
+    return gtk_style_context_has_class(style, GTK_STYLE_CLASS_CSD) ||
+           gtk_style_context_has_class(style, "solid-csd");
+}
+
 FrameExtents frame_extents(GtkWindow* window) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     if (!gdk) return {};
 #ifdef GDK_WINDOWING_X11
     if (FrameExtents x11; x11_frame_extents(gdk, x11)) return x11;
 #endif
+    if (draws_own_frame(window)) {
+        FrameExtents sides;
+        if (GtkWidget* bar = own_title_bar(window)) {
+            sides.top = gtk_widget_get_allocated_height(bar) * gdk_window_get_scale_factor(gdk);
+        }
+        return sides;
+    }
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
     int x = 0, y = 0;
