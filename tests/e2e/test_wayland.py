@@ -1,0 +1,188 @@
+"""The installed application on a Wayland desktop: a headless Weston
+(tests/support/with-display --wayland), GTK's Wayland backend, no X server.
+
+Weston's headless output has no input seat, so buttons and menu items are
+pressed over the accessibility bus; what a window is, its title, its parent
+and its size come from the compositor's own protocol log."""
+import json
+import os
+import time
+import unittest
+
+from harness import (WAYLAND_LOG, AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for, wayland_state,
+                     wayland_windows)
+from test_update import TARGET, Installed
+from update_server import KEYS, UpdateServer
+
+MAIN = "^vondrel$"
+CHOOSER = "^Where should vondrel keep your songs\\?$"
+QUESTION_BUTTON = "#8f9cff"  # "Use this folder"
+
+
+def output_size():
+    width, height = os.environ.get("E2E_OUTPUT_SIZE", "1920x1080").split("x")
+    return int(width), int(height)
+
+
+class WaylandTest(InstalledAppTest):
+    def setUp(self):
+        if not WAYLAND_LOG:
+            self.skipTest("not under a Wayland compositor (tests/support/with-display --wayland)")
+
+    def run_for(self, name, prefix=None, **env):
+        run = AppRun(prefix or self.prefix, name, **env)
+        self.addCleanup(run.cleanup)
+        self.assertNotIn("DISPLAY", run.env, "an X server is in reach")
+        self.assertEqual(run.env.get("GDK_BACKEND"), "wayland")
+        return run
+
+    def later_run(self, name, prefix=None, **env):
+        run = self.run_for(name, prefix, **env)
+        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        os.makedirs(os.path.join(run.data, "env"))
+        run.open_gate()
+        return run
+
+    def main_window(self):
+        found = wait_for(lambda: wayland_windows(MAIN), 60)
+        self.assertTrue(found, "no vondrel window appeared")
+        self.assertEqual(len(found), 1, [t.title for t in found])
+        return found[0]
+
+    def wait_editor(self, run):
+        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60),
+                        "the editor was never shown:\n" + run.server_log())
+
+    def wait_dialog(self, title, parent):
+        """The toplevel titled `title`, once the compositor knows its parent;
+        asserts that parent is `parent`."""
+        dialog = wait_for(lambda: [t for t in wayland_windows(title) if t.parent], 30)
+        self.assertTrue(dialog, "no dialog of a window titled %r: %s" % (
+            title, [(t.title, t.parent and t.parent.title) for t in wayland_state()[0] if t.alive]))
+        self.assertEqual(dialog[0].parent.key, parent.key, "the dialog belongs to another window")
+        return dialog[0]
+
+    def close_and_check_the_engine_ends(self, run, app, engine):
+        """Closes the main window with the close button of its title bar, as
+        a user does; the program ends and takes the engine along."""
+        run.press(app, "Close")
+        self.assertEqual(app.wait(timeout=30), 0)
+        self.assertTrue(wait_for(lambda: not pid_alive(engine), 15), "the engine outlived the shell")
+
+    def test_first_launch_asks_for_the_folder_and_closing_ends_the_setup(self):
+        # The page's own buttons cannot be pressed here (no input seat; the
+        # page's objects are not on the accessibility bus): the question is
+        # shown, then the window is closed while it is open.
+        run = self.run_for("wl-first")
+        app = run.launch()
+        window = self.main_window()
+        uv = wait_for(lambda: run.uv_pid(), 30)
+        self.assertTrue(uv, "uv never started")
+        self.assertTrue(wait_for(lambda: colour_pixels(run.screenshot("question"), QUESTION_BUTTON) > 500, 30),
+                        "the question was never painted")
+        self.assertIsNone(run.prefs_text(), "a folder was taken without an answer")
+        self.assertEqual([t.key for t in wayland_windows(MAIN)], [window.key])
+        run.press(app, "Close")
+        self.assertEqual(app.wait(timeout=30), 0)
+        self.assertTrue(wait_for(lambda: not pid_alive(uv), 15), "uv outlived the shell")
+        self.assertIsNone(run.prefs_text())
+
+    def test_warm_launch_reaches_the_editor_and_a_second_launch_hands_over(self):
+        run = self.later_run("wl-warm")
+        app = run.launch()
+        window = self.main_window()
+        self.wait_editor(run)
+        loads = run.editor_requests()
+        time.sleep(1)
+        run.screenshot("editor")
+
+        # A second launch, as a launcher starts one, with an activation token.
+        run.env["XDG_ACTIVATION_TOKEN"] = "e2e-launcher-token"
+        second = run.launch("some file.mp3")
+        del run.env["XDG_ACTIVATION_TOKEN"]
+        self.assertEqual(second.wait(timeout=30), 0)
+        time.sleep(1.5)
+        self.assertEqual([t.key for t in wayland_windows(MAIN)], [window.key], "a second window appeared")
+        self.assertEqual(run.editor_requests(), loads, "the editor was loaded again")
+        self.assertIsNone(app.poll())
+        _, offered = wayland_state()
+        if "xdg_activation_v1" in offered:
+            # The first instance asks the compositor to activate its window.
+            with open(WAYLAND_LOG, encoding="utf-8", errors="replace") as f:
+                self.assertIn("xdg_activation_v1", f.read().split(window.key.split("@")[0], 1)[-1])
+        run.screenshot("after-second-launch")
+        self.close_and_check_the_engine_ends(run, app, run.engine_pid())
+
+    def test_the_songs_folder_chooser_is_a_dialog_of_the_main_window(self):
+        run = self.later_run("wl-chooser")
+        app = run.launch()
+        window = self.main_window()
+        self.wait_editor(run)
+        engine = run.engine_pid()
+        run.press(app, "Change Songs Folder…")
+        chooser = self.wait_dialog(CHOOSER, window)
+        time.sleep(1)
+        run.screenshot("chooser")
+        run.press(app, "Cancel")
+        self.assertTrue(wait_for(lambda: not wayland_windows(CHOOSER), 20), "the chooser stayed open")
+        self.assertFalse(chooser.alive and wayland_windows(CHOOSER))
+        # Nothing changed and nothing restarted.
+        time.sleep(1)
+        self.assertEqual(run.engine_pid(), engine)
+        self.assertIn('"songs_dir": "%s"' % os.path.join(run.home, "songs"), run.prefs_text())
+        self.assertIsNone(app.poll())
+
+    def test_the_update_dialog_is_a_dialog_of_the_main_window(self):
+        if not os.path.exists(os.path.join(KEYS, "pubkey-config")):
+            self.skipTest("the build does not trust a test update key (VONDREL_UPDATE_TEST_KEYS=ON)")
+        installed = Installed()
+        self.addCleanup(installed.remove)
+        server = UpdateServer()
+        self.addCleanup(server.stop)
+        manifest = {"version": "1.1.8", "notes": "A test release.", "pub_date": "2026-12-16T00:00:00Z",
+                    "platforms": {TARGET: {"url": server.url + "/package.tar.gz", "signature": ""}}}
+        server.files["/latest.json"] = json.dumps(manifest).encode()
+        run = self.later_run("wl-update", prefix=installed, VONDREL_UPDATE_URL=server.url + "/latest.json")
+        app = run.launch()
+        window = self.main_window()
+        self.wait_editor(run)
+        self.wait_dialog("^Update available$", window)
+        time.sleep(1)
+        run.screenshot("update-dialog")
+        run.press(app, "Later")
+        self.assertTrue(wait_for(lambda: not wayland_windows("^Update available$"), 20), "the dialog stayed open")
+        time.sleep(1)
+        self.assertNotIn("/package.tar.gz", server.requests)
+        self.assertIsNone(app.poll())
+
+    def test_the_window_fits_the_output_it_opens_on(self):
+        # Run on a 1366x768 output and on a large one (see CMakeLists.txt).
+        width, height = output_size()
+        run = self.later_run("wl-fit-%dx%d" % (width, height))
+        app = run.launch()
+        self.main_window()
+
+        def visible():
+            # The window the user sees (GTK's title bar included, its
+            # shadows not), as the client told the compositor.
+            found = wayland_windows(MAIN)
+            return found and found[0].geometry
+        geometry = wait_for(lambda: (lambda g: g if g and g[2] <= width and g[3] <= height else None)(visible()),
+                            20) or visible()
+        run.screenshot("fit")
+        self.assertTrue(geometry, "the window never set its geometry")
+        _, _, got_width, got_height = geometry
+        self.assertLessEqual(got_width, width)
+        self.assertLessEqual(got_height, height)
+        # The configured 1440 x 920 content where it fits; otherwise the
+        # whole output in that direction.
+        self.assertEqual(got_width, min(1440, width))
+        if 920 < height - 100:
+            self.assertGreater(got_height, 920)
+        else:
+            self.assertEqual(got_height, height)
+        self.assertIsNone(app.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
