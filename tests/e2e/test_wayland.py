@@ -11,7 +11,7 @@ import unittest
 
 from harness import (WAYLAND_LOG, AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for, wayland_state,
                      wayland_windows)
-from test_update import TARGET, Installed
+from test_update import SIGN, TARGET, Installed, sign
 from update_server import KEYS, UpdateServer
 
 MAIN = "^vondrel$"
@@ -135,12 +135,16 @@ class WaylandTest(InstalledAppTest):
     def test_the_update_dialog_is_a_dialog_of_the_main_window(self):
         if not os.path.exists(os.path.join(KEYS, "pubkey-config")):
             self.skipTest("the build does not trust a test update key (VONDREL_UPDATE_TEST_KEYS=ON)")
+        if not os.access(SIGN, os.X_OK):
+            self.skipTest("vondrel-sign is not built")
         installed = Installed()
         self.addCleanup(installed.remove)
         server = UpdateServer()
         self.addCleanup(server.stop)
+        _, package = installed.package("1.1.8", "offered")
         manifest = {"version": "1.1.8", "notes": "A test release.", "pub_date": "2026-12-16T00:00:00Z",
-                    "platforms": {TARGET: {"url": server.url + "/package.tar.gz", "signature": ""}}}
+                    "platforms": {TARGET: {"url": server.url + "/package.tar.gz",
+                                           "signature": sign(package, "1.1.8")}}}
         server.files["/latest.json"] = json.dumps(manifest).encode()
         run = self.later_run("wl-update", prefix=installed, VONDREL_UPDATE_URL=server.url + "/latest.json")
         app = run.launch()
