@@ -39,23 +39,6 @@ bool x11_frame_extents(GdkWindow* gdk, FrameExtents& out) {
 }
 #endif
 
-// The title bar GTK draws above the content: the window's internal child
-// that is not its content.
-GtkWidget* own_title_bar(GtkWindow* window) {
-    struct Search {
-        GtkWidget* content;
-        GtkWidget* found = nullptr;
-    } search{gtk_bin_get_child(GTK_BIN(window))};
-    gtk_container_forall(
-        GTK_CONTAINER(window),
-        [](GtkWidget* child, gpointer data) {
-            auto* s = static_cast<Search*>(data);
-            if (child != s->content && gtk_widget_get_visible(child)) s->found = child;
-        },
-        &search);
-    return search.found;
-}
-
 // Whether the window's frame is known: on X11 under a window manager that
 // announces frame extents, once it has set them on the window; elsewhere
 // once the window is mapped.
@@ -112,10 +95,19 @@ FrameExtents frame_extents(GtkWindow* window) {
     if (FrameExtents x11; x11_frame_extents(gdk, x11)) return x11;
 #endif
     if (draws_own_frame(window)) {
+        // Everything of the surface around the content: the title bar and
+        // the shadows. Compositors place the surface, some by its whole size,
+        // so the shadows count too.
+        GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+        if (!content) return {};
+        GtkAllocation a;
+        gtk_widget_get_allocation(content, &a);
+        const int scale = gdk_window_get_scale_factor(gdk);
         FrameExtents sides;
-        if (GtkWidget* bar = own_title_bar(window)) {
-            sides.top = gtk_widget_get_allocated_height(bar) * gdk_window_get_scale_factor(gdk);
-        }
+        sides.left = std::max(0, a.x) * scale;
+        sides.top = std::max(0, a.y) * scale;
+        sides.right = std::max(0, gdk_window_get_width(gdk) - a.x - a.width) * scale;
+        sides.bottom = std::max(0, gdk_window_get_height(gdk) - a.y - a.height) * scale;
         return sides;
     }
     GdkRectangle frame;

@@ -14,9 +14,9 @@ struct FrameExtents {
 
 // Main thread, realized window. On X11 the window manager's own numbers
 // (_NET_FRAME_EXTENTS, exact at any scale); where GTK draws the frame itself
-// (Wayland), its title bar, without the shadows around it, which are no part
-// of the window the user sees; elsewhere GDK's, in whole logical pixels. No
-// frame when there is no window manager.
+// (Wayland), its title bar and shadows, all the surface holds besides the
+// content; elsewhere GDK's, in whole logical pixels. No frame when there is
+// no window manager.
 FrameExtents frame_extents(GtkWindow* window);
 
 // Whether GTK draws `window`'s frame itself (client-side decorations): its

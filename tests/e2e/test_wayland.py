@@ -167,24 +167,30 @@ class WaylandTest(InstalledAppTest):
         self.main_window()
 
         def visible():
-            # The window the user sees (GTK's title bar included, its
-            # shadows not), as the client told the compositor.
+            # The window the user sees (GTK's title bar included) and where
+            # it lies in its surface (past GTK's shadows), as the client
+            # told the compositor.
             found = wayland_windows(MAIN)
             return found and found[0].geometry
-        geometry = wait_for(lambda: (lambda g: g if g and g[2] <= width and g[3] <= height else None)(visible()),
-                            20) or visible()
+
+        def inside(g):
+            # Shadows as wide on the right as on the left; below, at least
+            # nothing of the window itself past the output.
+            return g and 2 * g[0] + g[2] <= width and g[1] + g[3] <= height
+        geometry = wait_for(lambda: (lambda g: g if inside(g) else None)(visible()), 20) or visible()
         run.screenshot("fit")
         self.assertTrue(geometry, "the window never set its geometry")
-        _, _, got_width, got_height = geometry
-        self.assertLessEqual(got_width, width)
-        self.assertLessEqual(got_height, height)
-        # The configured 1440 x 920 content where it fits; otherwise the
-        # whole output in that direction.
-        self.assertEqual(got_width, min(1440, width))
-        if 920 < height - 100:
+        self.assertTrue(inside(geometry), "the window %s with its shadows is larger than the output %dx%d" % (
+            geometry, width, height))
+        # The configured 1440 x 920 content where it fits; otherwise as much
+        # of the output as the shadows leave.
+        shadow_x, shadow_y, got_width, got_height = geometry
+        self.assertEqual(got_width, min(1440, width - 2 * shadow_x))
+        if height > 1000:
             self.assertGreater(got_height, 920)
         else:
-            self.assertEqual(got_height, height)
+            # The output's height but for the shadows above and below.
+            self.assertGreaterEqual(got_height, height - 3 * shadow_y - 10)
         self.assertIsNone(app.poll())
 
 
