@@ -6,6 +6,7 @@ pressed over the accessibility bus; what a window is, its title, its parent
 and its size come from the compositor's own protocol log."""
 import json
 import os
+import re
 import time
 import unittest
 
@@ -108,8 +109,9 @@ class WaylandTest(InstalledAppTest):
         _, offered = wayland_state()
         if "xdg_activation_v1" in offered:
             # The first instance asks the compositor to activate its window.
+            client = window.key.split("@")[0]
             with open(WAYLAND_LOG, encoding="utf-8", errors="replace") as f:
-                self.assertIn("xdg_activation_v1", f.read().split(window.key.split("@")[0], 1)[-1])
+                self.assertRegex(f.read(), r"client %s rq xdg_activation_v1@\d+\.activate\(" % re.escape(client))
         run.screenshot("after-second-launch")
         self.close_and_check_the_engine_ends(run, app, run.engine_pid())
 
