@@ -1,9 +1,10 @@
 """The installed application on a Wayland desktop: a headless Weston
 (tests/support/with-display --wayland), GTK's Wayland backend, no X server.
 
-Weston's headless output has no input seat, so buttons and menu items are
-pressed over the accessibility bus; what a window is, its title, its parent
-and its size come from the compositor's own protocol log."""
+Weston's headless output has no input seat, so the window's buttons and menu
+items are pressed over the accessibility bus and the page's through WebKit's
+remote inspector; what a window is, its title, its parent and its size come
+from the compositor's own protocol log."""
 import json
 import os
 import re
@@ -12,12 +13,15 @@ import unittest
 
 from harness import (WAYLAND_LOG, AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for, wayland_state,
                      wayland_windows)
+from page_inspector import PageInspector, free_port, inspector_env
 from test_update import SIGN, TARGET, Installed, sign
 from update_server import KEYS, UpdateServer
 
 MAIN = "^vondrel$"
 CHOOSER = "^Where should vondrel keep your songs\\?$"
-QUESTION_BUTTON = "#8f9cff"  # "Use this folder"
+# "Use this folder" (about 4000 pixels); the name in the heading has the same
+# colour (about 400).
+QUESTION_BUTTON = "#8f9cff"
 
 
 def output_size():
@@ -70,23 +74,35 @@ class WaylandTest(InstalledAppTest):
         self.assertEqual(app.wait(timeout=30), 0)
         self.assertTrue(wait_for(lambda: not pid_alive(engine), 15), "the engine outlived the shell")
 
-    def test_first_launch_asks_for_the_folder_and_closing_ends_the_setup(self):
-        # The page's own buttons cannot be pressed here (no input seat; the
-        # page's objects are not on the accessibility bus): the question is
-        # shown, then the window is closed while it is open.
-        run = self.run_for("wl-first")
+    def test_first_launch_asks_then_shows_the_editor_and_exit_ends_the_engine(self):
+        port = free_port()
+        run = self.run_for("wl-first", **inspector_env(port))
         app = run.launch()
         window = self.main_window()
-        uv = wait_for(lambda: run.uv_pid(), 30)
-        self.assertTrue(uv, "uv never started")
-        self.assertTrue(wait_for(lambda: colour_pixels(run.screenshot("question"), QUESTION_BUTTON) > 500, 30),
+        self.assertTrue(wait_for(lambda: run.uv_pid(), 30), "uv never started")
+        self.assertTrue(wait_for(lambda: colour_pixels(run.screenshot("question"), QUESTION_BUTTON) > 3000, 30),
                         "the question was never painted")
         self.assertIsNone(run.prefs_text(), "a folder was taken without an answer")
+
+        # The answer through the page: its focused button, which Return
+        # would press ("Use this folder").
+        page = PageInspector(port)
+        self.addCleanup(page.close)
+        self.assertEqual(page.evaluate("document.activeElement.textContent.trim()"), "Use this folder")
+        page.evaluate("document.activeElement.click()")
+        suggested = os.path.join(run.home, "vondrel")
+        expected = '{\n  "songs_dir": "%s"\n}' % suggested
+        self.assertTrue(wait_for(lambda: run.prefs_text() == expected, 15), run.prefs_text())
+        self.assertTrue(os.path.isdir(suggested))
+
+        run.open_gate()
+        self.wait_editor(run)
+        engine = run.engine_pid()
+        self.assertTrue(engine and pid_alive(engine))
+        time.sleep(1)
+        self.assertLess(colour_pixels(run.screenshot("editor"), QUESTION_BUTTON), 1500, "the question is still shown")
         self.assertEqual([t.key for t in wayland_windows(MAIN)], [window.key])
-        run.press(app, "Close")
-        self.assertEqual(app.wait(timeout=30), 0)
-        self.assertTrue(wait_for(lambda: not pid_alive(uv), 15), "uv outlived the shell")
-        self.assertIsNone(run.prefs_text())
+        self.close_and_check_the_engine_ends(run, app, engine)
 
     def test_warm_launch_reaches_the_editor_and_a_second_launch_hands_over(self):
         run = self.later_run("wl-warm")
