@@ -10,6 +10,7 @@
 #include "core/locales.hpp"
 #include "app/paths.hpp"
 #include "core/user_dirs.hpp"
+#include "shell/activation_token.hpp"
 #include "shell/embedded_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/menu_bar.hpp"
@@ -45,6 +46,7 @@ GtkShell::GtkShell(std::string app_id, std::vector<WindowOptions> windows, int a
     web_start_failures_ = take_web_start_failures();
     // Before any web view, and before threads that could read the environment.
     apply_dmabuf_workaround();
+    adopt_activation_token();
     // Window class and desktop-file matching follow the application id.
     g_set_prgname(app_id_.c_str());
     g_set_application_name("vondrel");
