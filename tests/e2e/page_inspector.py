@@ -14,6 +14,8 @@ import socket
 import struct
 import urllib.request
 
+from harness import wait_for
+
 
 def free_port():
     with socket.socket() as s:
@@ -30,8 +32,16 @@ class PageInspector:
     """One connection to the first page the inspector lists."""
 
     def __init__(self, port, timeout=30):
-        listing = urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=timeout).read().decode()
-        found = re.search(r"/socket/\d+/\d+/WebPage", listing)
+        listing = ""
+
+        def page_listed():
+            nonlocal listing
+            try:
+                listing = urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=timeout).read().decode()
+            except OSError as e:
+                listing = str(e)
+            return re.search(r"/socket/\d+/\d+/WebPage", listing)
+        found = wait_for(page_listed, timeout, step=0.5)
         if not found:
             raise AssertionError("the inspector lists no page:\n" + listing)
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
