@@ -84,12 +84,23 @@ class WaylandTest(InstalledAppTest):
                         "the question was never painted")
         self.assertIsNone(run.prefs_text(), "a folder was taken without an answer")
 
-        # The answer through the page: its focused button, which Return
+        # The answer through the page: its focused button is the one Return
         # would press ("Use this folder").
         page = PageInspector(port)
         self.addCleanup(page.close)
         self.assertEqual(page.evaluate("document.activeElement.textContent.trim()"), "Use this folder")
-        page.evaluate("document.activeElement.click()")
+        # "Choose another folder…" opens the chooser as a dialog of the
+        # window; cancelled, the question stays.
+        page.evaluate("[...document.querySelectorAll('button')]"
+                      ".find(b => b.textContent.trim() == 'Choose another folder…').click()")
+        self.wait_dialog(CHOOSER, window)
+        time.sleep(1)
+        run.screenshot("question-chooser")
+        run.press(app, "Cancel")
+        self.assertTrue(wait_for(lambda: not wayland_windows(CHOOSER), 20), "the chooser stayed open")
+        self.assertIsNone(run.prefs_text())
+        page.evaluate("[...document.querySelectorAll('button')]"
+                      ".find(b => b.textContent.trim() == 'Use this folder').click()")
         suggested = os.path.join(run.home, "vondrel")
         expected = '{\n  "songs_dir": "%s"\n}' % suggested
         self.assertTrue(wait_for(lambda: run.prefs_text() == expected, 15), run.prefs_text())
