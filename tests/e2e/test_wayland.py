@@ -25,8 +25,11 @@ QUESTION_BUTTON = "#8f9cff"
 
 
 def output_size():
+    """The output in the compositor's logical pixels (those of the window
+    geometry a client sets)."""
     width, height = os.environ.get("E2E_OUTPUT_SIZE", "1920x1080").split("x")
-    return int(width), int(height)
+    scale = int(os.environ.get("E2E_GDK_SCALE", "1"))
+    return int(width) // scale, int(height) // scale
 
 
 class WaylandTest(InstalledAppTest):
@@ -189,7 +192,8 @@ class WaylandTest(InstalledAppTest):
         self.assertIsNone(app.poll())
 
     def test_the_window_fits_the_output_it_opens_on(self):
-        # Run on a 1366x768 output and on a large one (see CMakeLists.txt).
+        # Run on a 1366x768 output, a large one and a scaled one (see
+        # CMakeLists.txt).
         width, height = output_size()
         run = self.later_run("wl-fit-%dx%d" % (width, height))
         app = run.launch()
