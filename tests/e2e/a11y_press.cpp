@@ -2,8 +2,9 @@
 // assistive tool does, where no X server takes synthetic keys (Wayland):
 //   e2e_a11y_press <pid> <name>   presses the first object named <name>
 //                                 that has an action, in the program's
-//                                 windows or in the pages of its web process;
-//                                 exit 0 once pressed, 1 when there is none
+//                                 windows (and in what they embed from other
+//                                 processes); exit 0 once pressed, 1 when
+//                                 there is none
 //   e2e_a11y_press <pid> --list   prints "depth role name" for each object
 #include <gio/gio.h>
 

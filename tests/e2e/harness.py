@@ -80,7 +80,6 @@ class Toplevel:
         self.title = ""
         self.parent = None  # the parent Toplevel, if set
         self.geometry = None  # (x, y, width, height): the visible window in its surface
-        self.configured = []  # (width, height) of each configure from the compositor
         self.alive = True
 
 
@@ -120,9 +119,6 @@ def wayland_state():
             elif method == "set_parent":
                 p = re.search(r"xdg_toplevel@(\d+)", args)
                 t.parent = live.get("%s@%s" % (client, p.group(1))) if p else None
-            elif method == "configure":
-                w, h = (int(n) for n in args.split(",")[:2])
-                t.configured.append((w, h))
             elif method == "destroy":
                 t.alive = False
                 del live[here]
@@ -253,8 +249,8 @@ class AppRun:
         time.sleep(0.3)
 
     def press(self, app, name, timeout=30):
-        """Presses the button or menu item `name` of process `app` over the
-        accessibility bus (pages included), once it is there."""
+        """Presses the button or menu item `name` of process `app`'s windows
+        over the accessibility bus, once it is there."""
         def pressed():
             r = subprocess.run([A11Y_PRESS, str(app.pid), name], capture_output=True, text=True, timeout=60)
             return r.returncode == 0

@@ -152,12 +152,11 @@ class WaylandTest(InstalledAppTest):
         self.wait_editor(run)
         engine = run.engine_pid()
         run.press(app, "Change Songs Folder…")
-        chooser = self.wait_dialog(CHOOSER, window)
+        self.wait_dialog(CHOOSER, window)
         time.sleep(1)
         run.screenshot("chooser")
         run.press(app, "Cancel")
         self.assertTrue(wait_for(lambda: not wayland_windows(CHOOSER), 20), "the chooser stayed open")
-        self.assertFalse(chooser.alive and wayland_windows(CHOOSER))
         # Nothing changed and nothing restarted.
         time.sleep(1)
         self.assertEqual(run.engine_pid(), engine)
