@@ -10,6 +10,7 @@
 #include "core/locales.hpp"
 #include "app/paths.hpp"
 #include "core/user_dirs.hpp"
+#include "shell/activation_token.hpp"
 #include "shell/embedded_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_theme.hpp"
@@ -47,6 +48,7 @@ GtkShell::GtkShell(std::string app_id, std::vector<WindowOptions> windows, int a
     web_start_failures_ = take_web_start_failures();
     // Before any web view, and before threads that could read the environment.
     apply_dmabuf_workaround();
+    adopt_activation_token();
     // Runs while GTK starts; the windows' web context waits for its answer.
     sandbox_probe_.start();
     // Window class and desktop-file matching follow the application id.

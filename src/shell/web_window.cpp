@@ -182,6 +182,13 @@ Result<PixelSize> WebWindow::inner_size_here() {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     if (!gdk) return fail("the window is not realized");
     int scale = scale_of(window_);
+    if (draws_own_frame(window_)) {
+        // The surface holds GTK's title bar and shadows too: the content is
+        // the size the window was given.
+        int width = 0, height = 0;
+        gtk_window_get_size(window_, &width, &height);
+        return PixelSize{width * scale, height * scale};
+    }
     return PixelSize{gdk_window_get_width(gdk) * scale, gdk_window_get_height(gdk) * scale};
 }
 

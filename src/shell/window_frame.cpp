@@ -82,12 +82,34 @@ gulong connect_wait(GtkWidget* widget, const char* signal, const FrameWaitRef& w
 
 }  // namespace
 
+bool draws_own_frame(GtkWindow* window) {
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
+    return gtk_style_context_has_class(style, GTK_STYLE_CLASS_CSD) ||
+           gtk_style_context_has_class(style, "solid-csd");
+}
+
 FrameExtents frame_extents(GtkWindow* window) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     if (!gdk) return {};
 #ifdef GDK_WINDOWING_X11
     if (FrameExtents x11; x11_frame_extents(gdk, x11)) return x11;
 #endif
+    if (draws_own_frame(window)) {
+        // Everything of the surface around the content: the title bar and
+        // the shadows. Compositors place the surface, some by its whole size,
+        // so the shadows count too.
+        GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+        if (!content) return {};
+        GtkAllocation a;
+        gtk_widget_get_allocation(content, &a);
+        const int scale = gdk_window_get_scale_factor(gdk);
+        FrameExtents sides;
+        sides.left = std::max(0, a.x) * scale;
+        sides.top = std::max(0, a.y) * scale;
+        sides.right = std::max(0, gdk_window_get_width(gdk) - a.x - a.width) * scale;
+        sides.bottom = std::max(0, gdk_window_get_height(gdk) - a.y - a.height) * scale;
+        return sides;
+    }
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
     int x = 0, y = 0;

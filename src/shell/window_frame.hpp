@@ -13,9 +13,15 @@ struct FrameExtents {
 };
 
 // Main thread, realized window. On X11 the window manager's own numbers
-// (_NET_FRAME_EXTENTS, exact at any scale); elsewhere GDK's, in whole
-// logical pixels. No frame when there is no window manager.
+// (_NET_FRAME_EXTENTS, exact at any scale); where GTK draws the frame itself
+// (Wayland), its title bar and shadows, all the surface holds besides the
+// content; elsewhere GDK's, in whole logical pixels. No frame when there is
+// no window manager.
 FrameExtents frame_extents(GtkWindow* window);
+
+// Whether GTK draws `window`'s frame itself (client-side decorations): its
+// surface then holds the title bar and shadows besides the content.
+bool draws_own_frame(GtkWindow* window);
 
 // Main thread: runs `then` once `window` is mapped and its frame is known
 // (on X11 under a window manager: once it has set the frame extents), at

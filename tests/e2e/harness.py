@@ -6,6 +6,7 @@ stopped by its PID.
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -17,6 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.environ.get("VONDREL_BUILD_DIR", "")
 SHOTS_DIR = os.environ.get("VONDREL_SCREENSHOTS", os.path.join(BUILD_DIR or tempfile.gettempdir(), "screenshots"))
 APP_ID = "com.quorlane.vondrel"
+# Set by tests/support/with-display --wayland: the compositor's protocol log.
+WAYLAND_LOG = os.environ.get("E2E_WAYLAND_LOG", "")
+A11Y_PRESS = os.path.join(BUILD_DIR, "tests", "e2e", "e2e_a11y_press")
 
 
 def wait_for(predicate, timeout, step=0.1):
@@ -106,6 +110,63 @@ def colour_pixels(png, colour, fuzz="6%"):
          "-fill", "black", "+opaque", "white", "-format", "%[fx:mean*w*h]", "info:"],
         capture_output=True, text=True, timeout=60)
     return int(float(out.stdout.strip() or "0"))
+
+
+class Toplevel:
+    """A client's xdg_toplevel as the compositor saw it."""
+
+    def __init__(self, key):
+        self.key = key  # "client@object", unique while the toplevel lives
+        self.title = ""
+        self.parent = None  # the parent Toplevel, if set
+        self.geometry = None  # (x, y, width, height): the visible window in its surface
+        self.alive = True
+
+
+_LINE = re.compile(r"\[proto\] client (\S+) (rq|ev) (\w+)@(\d+)\.(\w+)\((.*)\)$")
+
+
+def wayland_state():
+    """The toplevels and the globals the compositor has announced, from its
+    protocol log: (toplevels in order of creation, set of global names)."""
+    toplevels, live, surfaces, globals_ = [], {}, {}, set()
+    try:
+        with open(WAYLAND_LOG, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return toplevels, globals_
+    for line in lines:
+        m = _LINE.search(line)
+        if not m:
+            continue
+        client, kind, iface, obj, method, args = m.groups()
+        here = "%s@%s" % (client, obj)
+        if iface == "wl_registry" and method == "global":
+            globals_.add(args.split('"')[1] if '"' in args else "")
+        elif iface == "xdg_surface" and method == "get_toplevel":
+            t = Toplevel("%s@%s" % (client, re.search(r"xdg_toplevel@(\d+)", args).group(1)))
+            toplevels.append(t)
+            live[t.key] = t
+            surfaces[t.key] = here
+        elif iface == "xdg_surface" and method == "set_window_geometry":
+            for t in live.values():
+                if surfaces.get(t.key) == here:
+                    t.geometry = tuple(int(n) for n in args.split(","))
+        elif iface == "xdg_toplevel" and here in live:
+            t = live[here]
+            if method == "set_title":
+                t.title = args.strip('"')
+            elif method == "set_parent":
+                p = re.search(r"xdg_toplevel@(\d+)", args)
+                t.parent = live.get("%s@%s" % (client, p.group(1))) if p else None
+            elif method == "destroy":
+                t.alive = False
+                del live[here]
+    return toplevels, globals_
+
+
+def wayland_windows(title):
+    return [t for t in wayland_state()[0] if t.alive and re.search(title, t.title)]
 
 
 class Prefix:
@@ -206,8 +267,10 @@ class AppRun:
         return self.server_log().count('"GET / HTTP/1.1" 200')
 
     # --- the window ------------------------------------------------------
-    def windows(self):
-        out = xdotool("search", "--onlyvisible", "--name", "^vondrel$")
+    def windows(self, title="^vondrel$"):
+        if WAYLAND_LOG:
+            return [t.key for t in wayland_windows(title)]
+        out = xdotool("search", "--onlyvisible", "--name", title)
         return [w for w in out.split() if w]
 
     def wait_window(self, timeout=30):
@@ -224,6 +287,17 @@ class AppRun:
     def focus(self, window):
         xdotool("windowactivate", "--sync", window)
         time.sleep(0.3)
+
+    def press(self, app, name, timeout=30):
+        """Presses the button or menu item `name` of process `app`'s windows
+        over the accessibility bus, once it is there."""
+        def pressed():
+            r = subprocess.run([A11Y_PRESS, str(app.pid), name], capture_output=True, text=True, timeout=60)
+            return r.returncode == 0
+        if not wait_for(pressed, timeout, step=0.5):
+            listing = subprocess.run([A11Y_PRESS, str(app.pid), "--list"], capture_output=True, text=True,
+                                     timeout=60).stdout
+            raise AssertionError("nothing named %r to press; the objects:\n%s" % (name, listing))
 
     def key(self, *keys):
         xdotool("key", "--clearmodifiers", *keys, check=True)
@@ -247,6 +321,8 @@ class AppRun:
         """The whole screen, or only `window`'s own content."""
         os.makedirs(SHOTS_DIR, exist_ok=True)
         path = os.path.join(SHOTS_DIR, "e2e-%s-%s.png" % (self.name, label))
+        if WAYLAND_LOG:
+            return wayland_screenshot(path)
         if window:
             # A window the program replaced a moment ago (a restart makes new
             # ones) can leave `import` waiting or failing: the screen shows
@@ -259,6 +335,21 @@ class AppRun:
                 pass
         subprocess.run(["import", "-window", "root", path], check=True, timeout=60)
         return path
+
+
+def wayland_screenshot(path):
+    """The compositor's whole output, through its screenshooter (which
+    writes into its working folder)."""
+    folder = tempfile.mkdtemp(prefix="vondrel-shot-")
+    try:
+        subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=60)
+        shot = wait_for(lambda: [n for n in os.listdir(folder) if n.endswith(".png")], 10)
+        if not shot:
+            raise AssertionError("the screenshooter wrote nothing")
+        shutil.move(os.path.join(folder, shot[0]), path)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return path
 
 
 class InstalledAppTest(unittest.TestCase):
