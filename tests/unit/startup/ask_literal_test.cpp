@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/files.hpp"
+#include "core/text.hpp"
 #include "start_world.hpp"
 
 using namespace vondrel;

@@ -1,3 +1,4 @@
+#include "core/text.hpp"
 #include "https_fixture.hpp"
 
 #include <arpa/inet.h>
