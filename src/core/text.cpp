@@ -6,8 +6,19 @@ namespace {
 
 bool is_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85:
-        case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
         case 0x3000:
             return true;
         default:
@@ -22,18 +33,27 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s) {
     auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     unsigned char c = b(0);
     if (c < 0x80) return {c, 1};
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c == 0xE0) len = 3, lo = 0xA0, cp = c & 0x0F;
-    else if (c >= 0xE1 && c <= 0xEC) len = 3, cp = c & 0x0F;
-    else if (c == 0xED) len = 3, hi = 0x9F, cp = c & 0x0F;
-    else if (c >= 0xEE && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c == 0xF0) len = 4, lo = 0x90, cp = c & 0x07;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4, cp = c & 0x07;
-    else if (c == 0xF4) len = 4, hi = 0x8F, cp = c & 0x07;
-    else return {0, 0};
+    // By lead byte: the sequence's length, the range its second byte must be
+    // in (which rules out overlong forms, surrogates and code points past
+    // U+10FFFF), and the lead byte's payload bits.
+    struct Lead {
+        unsigned char first, last;
+        std::size_t len;
+        unsigned char lo, hi, bits;
+    };
+    static constexpr Lead kLeads[] = {
+        {0xC2, 0xDF, 2, 0x80, 0xBF, 0x1F}, {0xE0, 0xE0, 3, 0xA0, 0xBF, 0x0F}, {0xE1, 0xEC, 3, 0x80, 0xBF, 0x0F},
+        {0xED, 0xED, 3, 0x80, 0x9F, 0x0F}, {0xEE, 0xEF, 3, 0x80, 0xBF, 0x0F}, {0xF0, 0xF0, 4, 0x90, 0xBF, 0x07},
+        {0xF1, 0xF3, 4, 0x80, 0xBF, 0x07}, {0xF4, 0xF4, 4, 0x80, 0x8F, 0x07},
+    };
+    const Lead* lead = nullptr;
+    for (const Lead& l : kLeads) {
+        if (c >= l.first && c <= l.last) lead = &l;
+    }
+    if (!lead) return {0, 0};
+    const std::size_t len = lead->len;
+    const unsigned lo = lead->lo, hi = lead->hi;
+    char32_t cp = c & lead->bits;
     if (s.size() < len || b(1) < lo || b(1) > hi) return {0, 0};
     for (std::size_t i = 1; i < len; ++i) {
         if (i > 1 && (b(i) < 0x80 || b(i) > 0xBF)) return {0, 0};

@@ -71,8 +71,8 @@ public:
                 return std::move(hop->response);
             }
             if (redirects == kMaxRedirects)
-                return fail("Too many redirects (more than " + std::to_string(kMaxRedirects) +
-                            ") from " + redact_url(url));
+                return fail("Too many redirects (more than " + std::to_string(kMaxRedirects) + ") from " +
+                            redact_url(url));
             auto next = resolve_https_redirect(current.get(), *hop->location);
             if (!next) return fail(next.error());
             current = std::move(*next);

@@ -10,7 +10,7 @@ TEST(Text, Utf8CheckAndLossyDecoding) {
     EXPECT_FALSE(is_utf8("bad \xff byte"));
     EXPECT_FALSE(is_utf8("\xed\xa0\x80"));  // a surrogate
     EXPECT_FALSE(is_utf8("\xc3"));          // cut short
-    EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_lossy(std::string("a\xff") + "b"), std::string("a\xEF\xBF\xBD") + "b");
 }
 
 TEST(Text, TrimRemovesAsciiAndUnicodeSpace) {
@@ -41,7 +41,7 @@ TEST(Text, DecodesCodePointsAndRefusesWhatIsNotUtf8) {
     };
     const Case cases[] = {
         {"a", U'a', 1},
-        {"\xC3\xBC" "x", U'\u00FC', 2},
+        {std::string("\xC3\xBC") + "x", U'\u00FC', 2},
         {"\xE2\x82\xAC", U'\u20AC', 3},
         {"\xF0\x9D\x84\x9E", U'\U0001D11E', 4},
         {"", 0, 0},

@@ -1,4 +1,3 @@
-#include "core/text.hpp"
 #include "https_fixture.hpp"
 
 #include <arpa/inet.h>
@@ -14,6 +13,7 @@
 
 #include "core/child.hpp"
 #include "core/files.hpp"
+#include "core/text.hpp"
 
 namespace vondrel::test {
 namespace {

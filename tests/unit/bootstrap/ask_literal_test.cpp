@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
-#include "start_world.hpp"
+#include "support/start_world.hpp"
 
 using namespace vondrel;
 using namespace vondrel::test;
