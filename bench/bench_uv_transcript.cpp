@@ -13,7 +13,7 @@
 
 #include "bootstrap/progress.hpp"
 #include "bootstrap/uv_lines.hpp"
-#include "core/files.hpp"
+#include "core/text.hpp"
 
 using namespace vondrel;
 using Steady = std::chrono::steady_clock;

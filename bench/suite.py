@@ -3,7 +3,8 @@
 
 Run by scripts/bench under a virtual display with a window manager; not meant
 to be started by hand. Arguments: the installed tree (bin/vondrel,
-bin/bench_shell, bin/bench_floor, lib/vondrel) and the results file.
+bin/bench_shell, bin/bench_floor, lib/vondrel) and the results file (scripts/bench
+names one in the build folder; bench/RESULTS.md is curated by hand).
 
 Every row is measured by alternating runs of the programs it compares, each
 in fresh HOME/XDG folders, so that a busy machine slows both alike. The

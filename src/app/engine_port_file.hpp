@@ -12,6 +12,7 @@
 #include "app/paths.hpp"
 #include "core/files.hpp"
 #include "core/stored_origins.hpp"
+#include "core/text.hpp"
 
 namespace vondrel {
 

@@ -17,7 +17,7 @@
 #include "bootstrap/failure_hint.hpp"
 #include "bootstrap/progress.hpp"
 #include "commands/permissions.hpp"
-#include "core/files.hpp"
+#include "core/text.hpp"
 #include "core/thread_top.hpp"
 #include "i18n/tr.hpp"
 

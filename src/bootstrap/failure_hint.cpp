@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "app/app.hpp"
+#include "core/text.hpp"
 #include "i18n/tr.hpp"
 
 namespace vondrel {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 constexpr std::string_view kBar = "\u2502";  // "│", uv's mark of a wrapped line
 
@@ -43,7 +36,7 @@ std::string unwrap(std::string_view text, std::string_view glue) {
         first = false;
         at = end + 1;
     }
-    return lower(out);
+    return ascii_lower(out);
 }
 
 template <std::size_t N>
@@ -78,7 +71,7 @@ constexpr std::array<std::string_view, 17> kNoNetwork = {
 // or a path inside it, is named in the text. A mention of a file in its logs
 // folder ("Details are in …/logs/server.log") is a pointer, not the failure.
 bool names_data_folder(const std::string& text, const std::filesystem::path& data_dir) {
-    std::string folder = lower(data_dir.lexically_normal().string());
+    std::string folder = ascii_lower(data_dir.lexically_normal().string());
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (folder.empty() || folder == "/") return false;
     for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1)) {

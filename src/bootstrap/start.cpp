@@ -15,6 +15,7 @@
 #include "commands/songs_folder.hpp"
 #include "core/display_path.hpp"
 #include "core/files.hpp"
+#include "core/script_literal.hpp"
 #include "i18n/tr.hpp"
 #include "update/check.hpp"
 
@@ -48,10 +49,8 @@ void ask_page(App& app, const std::string& suggestion) {
     if (!window) return;
     auto url = window->url();
     if (!url || scheme_of(*url) == "http") return;
-    // A JSON string literal with every non-ASCII character escaped: any folder
-    // name reaches the page as data, never as code.
-    std::string literal = Json(suggestion).dump(-1, ' ', true, Json::error_handler_t::replace);
-    (void)window->eval("askForSongsFolder(" + literal + ")");
+    // Any folder name reaches the page as data, never as code.
+    (void)window->eval("askForSongsFolder(" + script_literal(suggestion) + ")");
 }
 
 // The songs folder from the preferences, or the user's answer on first run.

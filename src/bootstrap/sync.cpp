@@ -15,6 +15,7 @@
 #include "core/child.hpp"
 #include "bootstrap/uv_lines.hpp"
 #include "core/files.hpp"
+#include "core/text.hpp"
 #include "core/thread_top.hpp"
 #include "core/sys_error.hpp"
 #include "i18n/tr.hpp"

@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "core/files.hpp"
+#include "core/text.hpp"
 
 namespace vondrel {
 

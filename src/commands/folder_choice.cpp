@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/text.hpp"
 
 namespace vondrel {
 
@@ -34,16 +35,6 @@ std::string percent_decode(std::string_view text) {
         }
     }
     return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto la = (a[i] >= 'A' && a[i] <= 'Z') ? a[i] - 'A' + 'a' : a[i];
-        auto lb = (b[i] >= 'A' && b[i] <= 'Z') ? b[i] - 'A' + 'a' : b[i];
-        if (la != lb) return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
+
 namespace vondrel {
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -32,7 +32,7 @@ bool valid_host(std::string_view host) {
         if (host.size() < 3 || host.back() != ']') return false;
         auto inner = host.substr(1, host.size() - 2);
         return std::all_of(inner.begin(), inner.end(), [](char c) {
-            return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
+            return is_digit(c) || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') || c == ':' || c == '.';
         });
     }
     return std::all_of(host.begin(), host.end(),
@@ -65,7 +65,7 @@ std::optional<PageUrl> parse_page_url(std::string_view text) {
     auto authority_end = after.find_first_of("/?#");
     auto authority = after.substr(0, authority_end);
     PageUrl url;
-    std::transform(scheme.begin(), scheme.end(), std::back_inserter(url.scheme), lower);
+    url.scheme = ascii_lower(scheme);
     if (authority_end != std::string_view::npos) url.rest = std::string(after.substr(authority_end));
 
     // The host follows the last '@': everything before it is user info.
@@ -93,7 +93,7 @@ std::optional<PageUrl> parse_page_url(std::string_view text) {
         has_port = true;
     }
     if (!valid_host(host)) return std::nullopt;
-    std::transform(host.begin(), host.end(), std::back_inserter(url.host), lower);
+    url.host = ascii_lower(host);
     if (has_port && !read_port(port, url.port)) return std::nullopt;
     return url;
 }

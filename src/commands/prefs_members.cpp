@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/files.hpp"
-#include "core/utf8.hpp"
+#include "core/text.hpp"
 
 namespace vondrel {
 

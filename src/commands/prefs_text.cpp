@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "commands/prefs_members.hpp"
-#include "core/files.hpp"
+#include "core/text.hpp"
 
 namespace vondrel {
 

@@ -10,6 +10,7 @@
 #include "core/display_path.hpp"
 #include "core/files.hpp"
 #include "core/sys_error.hpp"
+#include "core/text.hpp"
 #include "i18n/tr.hpp"
 #include "update/install.hpp"
 #include "update/tree_owner.hpp"

@@ -29,16 +29,4 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes, Flu
 // stands in for the system's in tests.
 Status close_after_write(int fd, int (*close)(int) = ::close);
 
-// Length of the valid UTF-8 sequence at the start of `s` (not empty), or 0.
-std::size_t utf8_sequence(std::string_view s);
-
-// True when `text` is valid UTF-8.
-bool is_utf8(std::string_view text);
-
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
-
-// Leading and trailing white space removed (ASCII and Unicode white space).
-std::string_view trim(std::string_view text);
-
 }  // namespace vondrel

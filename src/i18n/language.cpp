@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/files.hpp"
+#include "core/text.hpp"
 #include "i18n/text.hpp"
 
 namespace vondrel {

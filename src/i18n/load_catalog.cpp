@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/paths.hpp"
 #include "core/files.hpp"
+#include "core/text.hpp"
 #include "i18n/language.hpp"
 #include "i18n/po.hpp"
 

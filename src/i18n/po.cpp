@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "i18n/text.hpp"
+#include "core/text.hpp"
 
 namespace vondrel {
 
@@ -13,7 +13,7 @@ namespace {
 // filled up to `limit` and the rest left undecoded, when the value does not
 // fit.
 bool append_unquoted(std::string& out, std::string_view text, std::size_t limit) {
-    text = trim_space(text);
+    text = trim(text);
     if (text.size() < 2 || text.front() != '"' || text.back() != '"') return true;
     std::string_view body = text.substr(1, text.size() - 2);
     if (out.size() > limit) return false;
@@ -155,7 +155,7 @@ MessageTable parse_po(std::string_view text, std::vector<std::string>* too_long)
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        reader.line(trim_space(line));
+        reader.line(trim(line));
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/utf8.hpp"
+#include "core/text.hpp"
 
 namespace vondrel {
 
@@ -72,43 +72,6 @@ constexpr std::array kPairs{
     Pairs{0xA732, 0xA76F}, Pairs{0xA779, 0xA77C}, Pairs{0xA77E, 0xA787},
 };
 
-// The code point at the start of `s` and its length in bytes; length 0 when
-// `s` does not start with a valid UTF-8 sequence.
-std::pair<char32_t, std::size_t> decode(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = b(0);
-    if (c < 0x80) return {c, 1};
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c == 0xE0) len = 3, lo = 0xA0, cp = c & 0x0F;
-    else if (c >= 0xE1 && c <= 0xEC) len = 3, cp = c & 0x0F;
-    else if (c == 0xED) len = 3, hi = 0x9F, cp = c & 0x0F;
-    else if (c >= 0xEE && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c == 0xF0) len = 4, lo = 0x90, cp = c & 0x07;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4, cp = c & 0x07;
-    else if (c == 0xF4) len = 4, hi = 0x8F, cp = c & 0x07;
-    else return {0, 0};
-    if (s.size() < len || b(1) < lo || b(1) > hi) return {0, 0};
-    for (std::size_t i = 1; i < len; ++i) {
-        if (i > 1 && (b(i) < 0x80 || b(i) > 0xBF)) return {0, 0};
-        cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    return {cp, len};
-}
-
-bool is_space(char32_t c) {
-    switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85:
-        case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 }  // namespace
 
 char32_t unicode_lower(char32_t c) {
@@ -125,7 +88,7 @@ std::string unicode_lower(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        auto [cp, len] = decode(text);
+        auto [cp, len] = decode_utf8(text);
         if (len == 0) {
             out += text.front();
             text.remove_prefix(1);
@@ -135,26 +98,6 @@ std::string unicode_lower(std::string_view text) {
         text.remove_prefix(len);
     }
     return out;
-}
-
-std::string_view trim_space(std::string_view text) {
-    while (!text.empty()) {
-        auto [cp, len] = decode(text);
-        if (len == 0 || !is_space(cp)) break;
-        text.remove_prefix(len);
-    }
-    while (!text.empty()) {
-        // Step back over continuation bytes to the start of the last character.
-        std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 &&
-               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        auto [cp, len] = decode(text.substr(start));
-        if (len != text.size() - start || !is_space(cp)) break;
-        text.remove_suffix(len);
-    }
-    return text;
 }
 
 }  // namespace vondrel

@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers of the catalog code. Kept free of the Result header so that the
-// parsers built on them also compile in the fuzzing build.
+// Unicode case of the catalog code. Kept free of the Result header so that the
+// parsers built on it also compile in the fuzzing build.
 #include <string>
 #include <string_view>
 
@@ -13,8 +13,5 @@ std::string unicode_lower(std::string_view text);
 
 // The lower-case form of one code point (itself when it has none).
 char32_t unicode_lower(char32_t c);
-
-// Leading and trailing white space removed (ASCII and Unicode white space).
-std::string_view trim_space(std::string_view text);
 
 }  // namespace vondrel

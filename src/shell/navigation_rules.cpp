@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.hpp"
+
 namespace vondrel {
 
 namespace {
 
 constexpr std::string_view kEmbeddedScheme = "vondrel";
-
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 bool is_web(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -38,9 +35,9 @@ std::string scheme_of(std::string_view url) {
         bool plain = std::ranges::all_of(scheme, [](unsigned char c) {
             return std::isalnum(c) || c == '+' || c == '-' || c == '.';
         });
-        return plain && std::isalpha(static_cast<unsigned char>(scheme[0])) ? lower(scheme) : std::string();
+        return plain && std::isalpha(static_cast<unsigned char>(scheme[0])) ? ascii_lower(scheme) : std::string();
     }
-    std::string scheme = lower(g_uri_get_scheme(uri));
+    std::string scheme = ascii_lower(g_uri_get_scheme(uri));
     g_uri_unref(uri);
     return scheme;
 }
@@ -51,10 +48,10 @@ std::string origin_of(std::string_view url) {
     std::string out;
     const char* host = g_uri_get_host(uri);
     if (host && *host) {
-        std::string scheme = lower(g_uri_get_scheme(uri));
+        std::string scheme = ascii_lower(g_uri_get_scheme(uri));
         int port = g_uri_get_port(uri);
         if ((scheme == "http" && port == 80) || (scheme == "https" && port == 443)) port = -1;
-        out = scheme + "://" + lower(host);
+        out = scheme + "://" + ascii_lower(host);
         if (port >= 0) out += ":" + std::to_string(port);
     }
     g_uri_unref(uri);

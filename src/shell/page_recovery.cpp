@@ -2,8 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include <nlohmann/json.hpp>
-
+#include "core/script_literal.hpp"
 #include "core/user_dirs.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/render_policy.hpp"
@@ -96,8 +95,7 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Watch*>(data);
     if (event != WEBKIT_LOAD_FINISHED || w->failure.empty()) return;
-    std::string script = "window.showShellFailure && window.showShellFailure(" + nlohmann::json(w->failure).dump() +
-                         ");";
+    std::string script = "window.showShellFailure && window.showShellFailure(" + script_literal(w->failure) + ");";
     w->failure.clear();
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);

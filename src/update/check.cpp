@@ -10,9 +10,10 @@
 #include "app/app.hpp"
 #include "app/build_settings.hpp"
 #include "core/install_gate.hpp"
-#include "core/files.hpp"
 #include "core/restart_fallback.hpp"
+#include "core/text.hpp"
 #include "i18n/tr.hpp"
+#include "update/endpoint.hpp"
 #include "update/previous_tree.hpp"
 #include "update/startup_recovery.hpp"
 #include "update/updater.hpp"
@@ -52,20 +53,6 @@ void write_stderr_line(std::string_view line) {
         if (written <= 0) return;
         line.remove_prefix(static_cast<std::size_t>(written));
     }
-}
-
-// `text` with the user name and password of every URL it names removed.
-std::string without_credentials(std::string text) {
-    std::size_t at = 0;
-    while ((at = text.find("://", at)) != std::string::npos) {
-        std::size_t start = at + 3;
-        std::size_t end = text.find_first_of("/?# \t", start);
-        if (end == std::string::npos) end = text.size();
-        std::size_t sign = text.rfind('@', end == 0 ? 0 : end - 1);
-        if (sign != std::string::npos && sign >= start && sign < end) text.erase(start, sign + 1 - start);
-        at = start;
-    }
-    return text;
 }
 
 }  // namespace
@@ -111,7 +98,7 @@ std::string update_failure_line(std::string_view text) {
         }
     }
     while (!folded.empty() && folded.back() == ' ') folded.pop_back();
-    return "Update check failed: " + without_credentials(folded) + "\n";
+    return "Update check failed: " + redact_url(folded) + "\n";
 }
 
 Status run_update_check(App& app, const UpdateWorld& world) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "core/text.hpp"
+
 namespace vondrel {
 namespace {
 
@@ -16,8 +18,6 @@ bool is_sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != st
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_scheme_char(char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string percent_encode(std::string_view value) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -89,7 +89,7 @@ std::optional<std::string> check_host_and_port(std::string_view hostport, std::s
         host = std::string(name);
         if (colon != std::string_view::npos) port = hostport.substr(colon + 1);
     }
-    std::ranges::transform(host, host.begin(), lower);
+    host = ascii_lower(host);
     if (!std::ranges::all_of(port, is_digit)) return "invalid port";
     std::size_t digits = port.find_first_not_of('0');
     if (digits != std::string_view::npos && port.size() - digits > 5) return "invalid port";
@@ -177,25 +177,27 @@ Result<Url> parse_absolute_url(std::string_view text) {
     Url url;
     if (auto why = check_host_and_port(hostport, url.host)) return invalid(*why);
     url.scheme = std::string(scheme);
-    std::ranges::transform(url.scheme, url.scheme.begin(), lower);
+    url.scheme = ascii_lower(url.scheme);
     url.text = std::string(text);
     return url;
 }
 
-std::string redact_url(std::string_view url) {
-    std::size_t start;
-    if (url.starts_with("//")) {
-        start = 2;
-    } else {
-        std::size_t sep = url.find("://");
-        if (sep == std::string_view::npos) return std::string(url);
-        start = sep + 3;
+std::string redact_url(std::string_view text) {
+    std::string out(text);
+    // Each authority starts after a "://", or after a "//" that opens the text.
+    std::size_t start = out.starts_with("//") ? 2 : std::string::npos;
+    if (start == std::string::npos) {
+        std::size_t sep = out.find("://");
+        if (sep != std::string::npos) start = sep + 3;
     }
-    std::size_t end = url.find_first_of("/?#", start);
-    if (end == std::string_view::npos) end = url.size();
-    std::size_t at = url.substr(start, end - start).rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+    while (start != std::string::npos) {
+        std::size_t end = std::min(out.find_first_of("/?#", start), out.size());
+        std::size_t at = out.rfind('@', end == 0 ? 0 : end - 1);
+        if (at != std::string::npos && at >= start && at < end) out.erase(start, at + 1 - start);
+        std::size_t sep = out.find("://", start);
+        start = sep == std::string::npos ? sep : sep + 3;
+    }
+    return out;
 }
 
 }  // namespace vondrel

@@ -30,7 +30,9 @@ struct Url {
 // An absolute URL with a scheme and a host; the parser's message otherwise.
 Result<Url> parse_absolute_url(std::string_view text);
 
-// `url` without any user name or password, for messages.
-std::string redact_url(std::string_view url);
+// `text` with the user name and password of every URL in it removed, for
+// messages: the part of each authority (after "://", or after a "//" that
+// opens the text, up to the first "/", "?" or "#") up to its last "@".
+std::string redact_url(std::string_view text);
 
 }  // namespace vondrel

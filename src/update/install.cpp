@@ -12,6 +12,7 @@
 
 #include "core/files.hpp"
 #include "core/sys_error.hpp"
+#include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "update/install_swap.hpp"
 #include "update/previous_tree.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/files.hpp"
+#include "core/text.hpp"
 #include "update/base64.hpp"
 
 namespace vondrel {

@@ -8,6 +8,7 @@
 
 #include "core/files.hpp"
 #include "core/sys_error.hpp"
+#include "core/text.hpp"
 #include "update/tree_owner.hpp"
 
 namespace vondrel {

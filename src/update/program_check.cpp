@@ -13,6 +13,7 @@
 #include "core/child.hpp"
 #include "core/files.hpp"
 #include "core/sys_error.hpp"
+#include "core/text.hpp"
 #include "core/unique_fd.hpp"
 
 namespace vondrel {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "update/endpoint.hpp"
 #include "update/http.hpp"
 #include "update/soup_http_deadline.hpp"
 #include "update/soup_http_gobject.hpp"
@@ -70,8 +71,8 @@ public:
                 return std::move(hop->response);
             }
             if (redirects == kMaxRedirects)
-                return fail("Too many redirects (more than " + std::to_string(kMaxRedirects) +
-                            ") from " + without_credentials(url));
+                return fail("Too many redirects (more than " + std::to_string(kMaxRedirects) + ") from " +
+                            redact_url(url));
             auto next = resolve_https_redirect(current.get(), *hop->location);
             if (!next) return fail(next.error());
             current = std::move(*next);
@@ -155,7 +156,7 @@ private:
     }
 
     std::string transport_failure(GUri* uri, ErrorPtr error, const ConnectDeadline& deadline) const {
-        std::string prefix = "Couldn't download " + without_credentials(uri_text(uri)) + ": ";
+        std::string prefix = "Couldn't download " + redact_url(uri_text(uri)) + ": ";
         if (deadline.expired())
             return prefix + "no connection within " + seconds_text(options_.connect_timeout);
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "update/endpoint.hpp"
+
 namespace vondrel::http_detail {
 namespace {
 
@@ -11,36 +13,23 @@ Result<UriPtr> require_https(UriPtr uri, std::string_view refusal, std::string_v
     const char* scheme = g_uri_get_scheme(uri.get());
     const char* host = g_uri_get_host(uri.get());
     if (!scheme || std::string_view(scheme) != "https" || !host || !*host)
-        return fail(std::string(refusal) + without_credentials(shown));
+        return fail(std::string(refusal) + redact_url(shown));
     return uri;
 }
 
 }  // namespace
 
-std::string without_credentials(std::string_view url) {
-    auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return std::string(url);
-    auto authority_start = scheme_end + 3;
-    auto authority_end = url.find_first_of("/?#", authority_start);
-    if (authority_end == std::string_view::npos) authority_end = url.size();
-    auto at = url.substr(authority_start, authority_end - authority_start).rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    std::string out(url.substr(0, authority_start));
-    out.append(url.substr(authority_start + at + 1));
-    return out;
-}
-
 Result<UriPtr> parse_https_url(std::string_view url) {
     std::string text(url);
     UriPtr uri(g_uri_parse(text.c_str(), kUriFlags, nullptr));
-    if (!uri) return fail("Refusing an invalid URL: " + without_credentials(url));
+    if (!uri) return fail("Refusing an invalid URL: " + redact_url(url));
     return require_https(std::move(uri), "Refusing a non-https URL: ", url);
 }
 
 Result<UriPtr> resolve_https_redirect(GUri* current, std::string_view location) {
     std::string text(location);
     UriPtr target(g_uri_parse_relative(current, text.c_str(), kUriFlags, nullptr));
-    if (!target) return fail("Refusing a redirect to an invalid URL: " + without_credentials(location));
+    if (!target) return fail("Refusing a redirect to an invalid URL: " + redact_url(location));
     std::string shown = uri_text(target.get());
     return require_https(std::move(target), "Refusing a redirect to a non-https URL: ", shown);
 }

@@ -10,9 +10,6 @@
 
 namespace vondrel::http_detail {
 
-// `url` without a user name or password, for messages.
-std::string without_credentials(std::string_view url);
-
 // `url` parsed, when it is an absolute https URL with a host.
 Result<UriPtr> parse_https_url(std::string_view url);
 

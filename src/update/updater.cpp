@@ -1,6 +1,6 @@
 #include "update/updater.hpp"
 
-#include "core/files.hpp"
+#include "core/text.hpp"
 #include "update/package_check.hpp"
 
 namespace vondrel {

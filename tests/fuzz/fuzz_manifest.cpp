@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/files.hpp"
+#include "core/text.hpp"
 #include "update/endpoint.hpp"
 #include "update/manifest.hpp"
 #include "update/version.hpp"

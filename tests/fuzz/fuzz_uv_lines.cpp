@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bootstrap/uv_lines.hpp"
-#include "core/files.hpp"
+#include "core/text.hpp"
 
 using namespace vondrel;
 

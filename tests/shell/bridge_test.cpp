@@ -23,6 +23,7 @@
 #include "menu/menu.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
+#include "support/listener.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace vondrel;
@@ -130,21 +131,6 @@ OneshotReceiver<std::filesystem::path> open_question() {
     auto [sender, receiver] = make_oneshot<std::filesystem::path>();
     world->app->folder_prompt.with([&](auto& slot) { slot = FolderQuestion{"/suggested", std::move(sender)}; });
     return std::move(receiver);
-}
-
-bool wait_for_listener(std::uint16_t port) {
-    for (int i = 0; i < 100; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (ok) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
 }
 
 // Gives each test its own folder for the folders that commands create.
@@ -385,7 +371,7 @@ int main(int argc, char** argv) {
     server.err = Stdio::null();
     auto http = spawn(server);
     if (!http) return 2;
-    if (!wait_for_listener(w.port)) return 2;
+    if (!test::wait_for_listener(w.port)) return 2;
 
     // The same pages over https, with a throw-away certificate.
     test::TempDir tls;
@@ -416,7 +402,7 @@ int main(int argc, char** argv) {
     https.out = Stdio::null();
     https.err = Stdio::null();
     auto tls_server = spawn(https);
-    if (!tls_server || !wait_for_listener(w.tls_port)) return 2;
+    if (!tls_server || !test::wait_for_listener(w.tls_port)) return 2;
     WindowOptions main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
                     .width = 800, .height = 600, .min_width = 100, .min_height = 100};
     WindowOptions other = main;

@@ -23,6 +23,7 @@
 #include "core/child.hpp"
 #include "core/user_dirs.hpp"
 #include "shell/gtk_shell.hpp"
+#include "support/listener.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -169,25 +170,6 @@ TEST(WebProcessCrash, ThePageComesBackThenTheFailureViewNamesTheLogs) {
     EXPECT_TRUE(still->failed);
 }
 
-namespace {
-
-bool wait_for_listener(std::uint16_t port) {
-    for (int i = 0; i < 100; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (ok) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     World w;
@@ -202,7 +184,7 @@ int main(int argc, char** argv) {
     server.out = Stdio::null();
     server.err = Stdio::null();
     auto http = spawn(server);
-    if (!http || !wait_for_listener(w.port)) return 2;
+    if (!http || !test::wait_for_listener(w.port)) return 2;
     w.engine = std::move(*http);
 
     WindowOptions main{.label = "main", .title = "vondrel", .url = kSetupPage,

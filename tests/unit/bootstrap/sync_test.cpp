@@ -18,6 +18,7 @@
 #include "bootstrap/sync.hpp"
 #include "bootstrap/sync_thread.hpp"
 #include "core/files.hpp"
+#include "core/text.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 

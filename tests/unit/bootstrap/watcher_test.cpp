@@ -5,9 +5,11 @@
 
 #include "app/app.hpp"
 #include "bootstrap/watcher.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_shell.hpp"
 
 using namespace vondrel;
+using vondrel::test::eventually;
 using namespace std::chrono_literals;
 
 namespace {
@@ -37,16 +39,6 @@ struct FakeCounters {
 
 std::uint64_t received(App& app) {
     return app.startup.with([](const Progress& p) { return p.received; });
-}
-
-// Waits (bounded) until `pred` holds.
-template <class F>
-bool eventually(F pred) {
-    for (int i = 0; i < 2000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return pred();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/app.hpp"
 #include "core/child.hpp"
 #include "core/files.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_shell.hpp"
 #include "support/stubborn_engine.hpp"
 #include "support/temp_dir.hpp"
@@ -169,16 +170,6 @@ inline CommandCall make_call(const std::string& name, Json args, Answers& answer
     call.window_label = "main";
     call.respond = answers.sink();
     return call;
-}
-
-// Waits (bounded, so a fault cannot hang the suite) until `ready` holds.
-template <class F>
-bool eventually(F ready) {
-    for (int i = 0; i < 1000; ++i) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ready();
 }
 
 // Sets an environment variable for one scope and restores it afterwards.

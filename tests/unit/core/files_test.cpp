@@ -28,20 +28,6 @@ TEST(Files, CreateDirAllMakesParentsAndAcceptsAnExistingFolder) {
     EXPECT_EQ(below.error(), "Not a directory");
 }
 
-TEST(Files, Utf8CheckAndLossyDecoding) {
-    EXPECT_TRUE(is_utf8("plain ü € 𝄞"));
-    EXPECT_FALSE(is_utf8("bad \xff byte"));
-    EXPECT_FALSE(is_utf8("\xed\xa0\x80"));  // a surrogate
-    EXPECT_FALSE(is_utf8("\xc3"));          // cut short
-    EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
-}
-
-TEST(Files, TrimRemovesAsciiAndUnicodeSpace) {
-    EXPECT_EQ(trim(" \t/home/x y \n"), "/home/x y");
-    EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");
-    EXPECT_EQ(trim("   "), "");
-}
-
 TEST(UserDirs, FollowTheXdgRules) {
     auto env = [](std::map<std::string, std::string> vars) {
         return [vars](const std::string& name) -> std::optional<std::string> {

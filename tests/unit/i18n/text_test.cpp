@@ -34,20 +34,6 @@ TEST(UnicodeLower, DoesNotDependOnTheProcessLocale) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
-TEST(TrimSpace, RemovesAsciiAndUnicodeSpaceOnly) {
-    const std::pair<std::string, std::string> cases[] = {
-        {" \t msgid \"x\" \r", "msgid \"x\""},
-        {"\xC2\xA0x\xE3\x80\x80", "x"},
-        {"\xE2\x80\x83word\xE2\x80\xA8", "word"},
-        {"ü", "ü"},
-        {"   ", ""},
-        {"", ""},
-        {"x\xff", "x\xff"},
-        {"\xa0x", "\xa0x"},  // a lone continuation byte is not space
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(trim_space(in), out) << in;
-}
-
 TEST(NormaliseLocale, DashesBecomeUnderscoresAndCaseFolds) {
     EXPECT_EQ(normalise_locale("pt-BR"), "pt_br");
     EXPECT_EQ(normalise_locale("de_DE.UTF-8"), "de_de.utf_8");

@@ -110,6 +110,8 @@ TEST(Endpoint, RedactsUserInfo) {
         {"", ""},
         {"://@", "://"},
         {"@@@", "@@@"},
+        {"see https://a:b@x.test/ and ftp://c@y.test", "see https://x.test/ and ftp://y.test"},
+        {"https://h.test/?to=http://u:p@x.test/", "https://h.test/?to=http://x.test/"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(redact_url(in), out) << in;
 }

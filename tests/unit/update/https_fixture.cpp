@@ -13,6 +13,7 @@
 
 #include "core/child.hpp"
 #include "core/files.hpp"
+#include "core/text.hpp"
 
 namespace vondrel::test {
 namespace {

@@ -23,6 +23,7 @@
 
 #include "app/app.hpp"
 #include "core/result.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,17 +31,6 @@ namespace vondrel::test {
 
 // A shell and an application that live until the test process ends.
 App& lasting_app(std::unique_ptr<FakeShell> shell);
-
-// Waits (bounded, so that a fault cannot hang the suite) until `ready` holds.
-template <class F>
-bool eventually(F ready, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 struct UvScript {
     std::string transcript = "nothing-to-do.txt";  // in tests/fixtures/uv-transcripts

@@ -12,7 +12,7 @@
 #include "app/setup_hook.hpp"
 #include "bootstrap/engine.hpp"
 #include "menu/menu.hpp"
-#include "start_world.hpp"
+#include "support/start_world.hpp"
 
 using namespace vondrel;
 using namespace vondrel::test;

@@ -10,7 +10,7 @@
 #include "app/build_settings.hpp"
 #include "bootstrap/start.hpp"
 #include "core/files.hpp"
-#include "start_world.hpp"
+#include "support/start_world.hpp"
 
 using namespace vondrel;
 using namespace vondrel::test;

@@ -12,7 +12,7 @@
 #include "bootstrap/start.hpp"
 #include "commands/songs_folder.hpp"
 #include "core/files.hpp"
-#include "start_world.hpp"
+#include "support/start_world.hpp"
 
 using namespace vondrel;
 using namespace vondrel::test;

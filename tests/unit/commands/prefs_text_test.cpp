@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/prefs_text.hpp"
-#include "core/files.hpp"
+#include "core/text.hpp"
 
 using namespace vondrel;
 using nlohmann::json;

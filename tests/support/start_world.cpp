@@ -1,8 +1,9 @@
-#include "start_world.hpp"
+#include "support/start_world.hpp"
 
 #include <sys/stat.h>
 
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "bootstrap/start.hpp"
@@ -23,12 +24,14 @@ struct Kept {
     std::unique_ptr<App> app;
 };
 
-// The launch record goes to stdout (server.log) first, then the engine
-// serves until its standard input closes.
-constexpr const char* kAnsweringEngine = R"(import http.server, json, os, sys, threading
+// Every engine here first writes its launch record to stdout (server.log).
+constexpr std::string_view kLaunchRecord = R"(import http.server, json, os, sys, threading, time
 print(json.dumps({"argv": sys.argv[1:], "cwd": os.getcwd(),
                   "songs": os.environ.get("VONDREL_SONGS_DIR")}), flush=True)
-port = int(sys.argv[sys.argv.index("--port") + 1])
+)";
+
+// The readiness probe's answer, on the port the engine was given.
+constexpr std::string_view kAnswer = R"(port = int(sys.argv[sys.argv.index("--port") + 1])
 class Answer(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_GET(self):
@@ -38,31 +41,21 @@ class Answer(http.server.BaseHTTPRequestHandler):
         self.wfile.write(b"[]")
     def log_message(self, *args):
         pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Answer)
+)";
+
+// Serves until its standard input closes.
+constexpr std::string_view kAnswering = R"(server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Answer)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 sys.stdin.buffer.read()
 )";
 
-constexpr const char* kSilentEngine = R"(import json, os, sys
-print(json.dumps({"argv": sys.argv[1:], "cwd": os.getcwd(),
-                  "songs": os.environ.get("VONDREL_SONGS_DIR")}), flush=True)
-sys.stdin.buffer.read()
+// Never answers; ends when its standard input closes.
+constexpr std::string_view kSilent = R"(sys.stdin.buffer.read()
 )";
 
-constexpr const char* kDecoyEngine = R"(import http.server, json, os, sys, time
-print(json.dumps({"argv": sys.argv[1:], "cwd": os.getcwd(),
-                  "songs": os.environ.get("VONDREL_SONGS_DIR")}), flush=True)
-port = int(sys.argv[sys.argv.index("--port") + 1])
-class Answer(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Length", "2")
-        self.end_headers()
-        self.wfile.write(b"[]")
-    def log_message(self, *args):
-        pass
-middle = os.fork()
+// Leaves a detached process of another session answering on the port (its
+// id in decoy.pid), then waits for its standard input to close.
+constexpr std::string_view kDecoy = R"(middle = os.fork()
 if middle == 0:
     os.setsid()
     if os.fork() == 0:
@@ -171,9 +164,13 @@ void StartWorld::install_uv(const UvScript& script) {
 
 void StartWorld::install_engine(EngineKind kind) {
     fs::create_directories(app_dir());
-    const char* engine = kind == EngineKind::Answers ? kAnsweringEngine
-                         : kind == EngineKind::Silent ? kSilentEngine
-                                                      : kDecoyEngine;
+    std::string engine(kLaunchRecord);
+    if (kind == EngineKind::Silent) {
+        engine += kSilent;
+    } else {
+        engine += kAnswer;
+        engine += kind == EngineKind::Answers ? kAnswering : kDecoy;
+    }
     if (!write_file(app_dir() / "vondrel.py", engine)) {
         throw std::runtime_error("cannot write the engine");
     }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/files.hpp"
-#include "start_world.hpp"
+#include "core/text.hpp"
+#include "support/start_world.hpp"
 
 using namespace vondrel;
 using namespace vondrel::test;
