@@ -196,6 +196,41 @@ class ReleaseTest(unittest.TestCase):
         self.assertNotIn("== building", done.stdout)
         self.assertEqual(os.listdir(out), [])
 
+    def test_misuse_stops_before_anything_is_built_with_a_plain_message(self):
+        keys = tempfile.mkdtemp(prefix="vondrel-keys-")
+        self.addCleanup(shutil.rmtree, keys, True)
+        # A pair made by minisign itself (unencrypted): not the project's key.
+        mini_secret, mini_public = os.path.join(keys, "mini.key"), os.path.join(keys, "mini.pub")
+        subprocess.run(["minisign", "-G", "-W", "-s", mini_secret, "-p", mini_public], check=True,
+                       capture_output=True)
+        build = ["--build-dir", self.build, "--sign-tool", self.sign, "--test-package"]
+        cases = [
+            ("a missing value", ["--key"], "--key needs a value"),
+            ("a public key as the secret key", ["--key", self.public, "--pubkey", self.public, *build],
+             "is not a minisign secret key"),
+            ("a secret key of another pair", ["--key", mini_secret, "--pubkey", self.public, *build],
+             "does not belong to the public key"),
+            ("a fresh build trusting a key that is not the project's",
+             ["--key", mini_secret, "--pubkey", mini_public, "--test-package"], "is not the project's update key"),
+            ("a change of key asked of a build folder",
+             ["--key", self.secret, "--pubkey", self.public, "--new-update-key", *build], "applies to a fresh build"),
+            ("a release folder that cannot be made",
+             ["--key", self.secret, "--pubkey", self.public, "--out", "/dev/null/release", *build],
+             "cannot make or write the release folder /dev/null/release"),
+        ]
+        for name, args, expected in cases:
+            with self.subTest(name):
+                out = self.out_dir()
+                if len(args) > 1 and "--out" not in args:
+                    args = [*args, "--out", out]
+                done = subprocess.run([os.path.join(ROOT, "scripts/release"), *args], capture_output=True,
+                                      text=True, timeout=300)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(expected, done.stderr)
+                self.assertNotIn("== building", done.stdout)
+                self.assertNotIn("== packaging", done.stdout)
+                self.assertEqual(os.listdir(out), [])
+
     def test_release_refuses_a_secret_key_from_the_repository(self):
         out = self.out_dir()
         args = [os.path.join(ROOT, "scripts/release"), "--key", os.path.join(ROOT, "README.md"),

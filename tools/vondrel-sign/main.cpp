@@ -131,6 +131,7 @@ Result<SecretKey> load_secret_key(const fs::path& path) {
     }
     auto key = parse_secret_key_file(*text, password.view());
     sodium_memzero(text->data(), text->size());
+    if (!key) return fail(path.string() + ": " + key.error());
     return key;
 }
 

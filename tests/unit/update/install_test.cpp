@@ -1,4 +1,5 @@
 // Unpacking update packages and swapping them in place of the installation.
+#include <archive.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -277,6 +278,37 @@ TEST_F(InstallTest, ReplacesOnlyATreeThatHoldsNothingButItsOwnEntries) {
             EXPECT_EQ(names_in(t.apps_), std::vector<std::string>{"vondrel"});
         }
     }
+}
+
+// Release tarballs are written by the packaging in GNU tar format: names and
+// link targets longer than a header holds go into entries of their own,
+// members are sorted and owned by 0/0. The updater installs one like any other.
+TEST_F(InstallTest, InstallsAPackageInTheFormOfTheReleaseTarballs) {
+    const std::string top = "vondrel-linux-x86_64";
+    const std::string long_dir = "lib/vondrel/resources/app/" + std::string(120, 'p');
+    auto entries = installation_tree("new-only", top);
+    entries.pop_back();  // the tree's own list, written again below
+    entries.push_back(folder(top + "/" + long_dir));
+    entries.push_back(file(top + "/" + long_dir + "/module.py", "long\n"));
+    entries.push_back(symlink(top + "/bin/engine", "../" + long_dir + "/module.py"));
+    std::string list;
+    for (const auto& entry : entries)
+        if (entry.path != top) list += entry.path.substr(top.size() + 1) + "\n";
+    entries.push_back(file(top + "/lib/vondrel/installed-files", list + "lib/vondrel/installed-files\n"));
+
+    auto package = test::in_release_form(test::tar_gz(entries));
+    ASSERT_TRUE(package) << package.error();
+    ASSERT_EQ(test::tar_format_of(*package), ARCHIVE_FORMAT_TAR_GNUTAR);
+
+    auto installed = install_package(installation(), *package);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(*read_file(prefix_ / "new-only"), "new-only");
+    EXPECT_EQ(*read_file(prefix_ / long_dir / "module.py"), "long\n");
+    EXPECT_EQ(fs::read_symlink(prefix_ / "bin/engine"), fs::path("../" + long_dir + "/module.py"));
+    EXPECT_EQ(*read_file(prefix_ / "bin/engine"), "long\n");
+    EXPECT_EQ(mode_of(prefix_ / "bin/vondrel") & 0700u, 0700u);
+    EXPECT_FALSE(fs::exists(prefix_ / "old-only"));
+    EXPECT_EQ(names_in(apps_), kAfterInstall);
 }
 
 TEST_F(InstallTest, RefusesAPackageWithoutTheLayoutAndKeepsTheOldTree) {

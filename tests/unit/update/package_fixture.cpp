@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "core/child.hpp"
+#include "core/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vondrel::test {
 namespace {
@@ -98,6 +103,35 @@ std::string gzip_of(const std::string& bytes) {
     archive_write_close(writer);
     archive_write_free(writer);
     return out;
+}
+
+Result<std::string> in_release_form(const std::string& package) {
+    TempDir dir;
+    const auto path = dir / "package.tar.gz";
+    if (auto written = write_file(path, package); !written) return fail(written.error());
+    SpawnOptions options;
+    options.program = "python3";
+    options.args = {std::string(VONDREL_SOURCE_DIR) + "/tests/unit/update/release_form.py", path.string()};
+    options.in = Stdio::null();
+    auto child = spawn(options);
+    if (!child) return fail("Couldn't run release_form.py: " + child.error());
+    auto status = child->wait();
+    if (!status) return fail("Couldn't wait for release_form.py: " + status.error());
+    if (!status->success()) return fail("release_form.py failed");
+    return read_file(path);
+}
+
+int tar_format_of(const std::string& package) {
+    archive* reader = archive_read_new();
+    archive_read_support_filter_all(reader);
+    archive_read_support_format_tar(reader);
+    int format = 0;
+    archive_entry* entry = nullptr;
+    if (archive_read_open_memory(reader, package.data(), package.size()) == ARCHIVE_OK &&
+        archive_read_next_header(reader, &entry) == ARCHIVE_OK)
+        format = archive_format(reader);
+    archive_read_free(reader);
+    return format;
 }
 
 std::string runnable_program() {

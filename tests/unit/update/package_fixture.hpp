@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace vondrel::test {
 
 struct TarEntry {
@@ -27,6 +29,14 @@ std::string plain_tar(const std::vector<TarEntry>& entries);
 
 // `bytes` gzip-compressed, with no archive inside.
 std::string gzip_of(const std::string& bytes);
+
+// `package` (a .tar.gz) written again as release tarballs are, by the
+// packaging's own code (release_form.py beside this file runs
+// cmake/package_finish.py): GNU tar format, sorted, owned by 0/0.
+Result<std::string> in_release_form(const std::string& package);
+
+// The tar format libarchive reads in `package` (ARCHIVE_FORMAT_TAR_*), or 0.
+int tar_format_of(const std::string& package);
 
 // A program of this machine that exits 0 for --version (/bin/true).
 std::string runnable_program();
