@@ -25,10 +25,11 @@ def downloaded():
 
 
 class DownloadTest(InstalledAppTest):
-    def start(self, name, existing=None, stall=False):
-        """Launches the app on an editor that starts a download of song.wav;
-        answers the folder where the chooser starts (the download folder)."""
-        env = {"E2E_ENGINE_SCRIPT": ENGINE, "E2E_PAGE": "download", "E2E_DOWNLOAD_NAME": NAME,
+    def start(self, name, existing=None, stall=False, page="download"):
+        """Launches the app on an editor that starts a download of song.wav
+        (from the engine, or from a blob the page built); answers the folder
+        where the chooser starts (the download folder)."""
+        env = {"E2E_ENGINE_SCRIPT": ENGINE, "E2E_PAGE": page, "E2E_DOWNLOAD_NAME": NAME,
                "E2E_DOWNLOAD_SIZE": str(SIZE)}
         if stall:
             env["E2E_DOWNLOAD_STALL"] = "1"
@@ -73,19 +74,25 @@ class DownloadTest(InstalledAppTest):
             return f.read()
 
     def test_the_download_table(self):
-        # (case, a file there before, keys in the chooser, file afterwards)
+        # (case, a file there before, keys in the chooser, file afterwards,
+        # the editor's page)
         cases = [
-            # The chooser's own question about the existing file is declined,
-            # then the chooser is cancelled.
-            ("exists-kept", PRECIOUS, ["Return", "Escape", "Escape"], PRECIOUS),
-            # Replacing confirmed in the chooser's question.
-            ("exists-replaced", PRECIOUS, ["Return", "alt+r"], downloaded()),
-            ("cancelled", None, ["Escape"], None),
-            ("completed", None, ["Return"], downloaded()),
+            # The question about the existing file is declined, the chooser
+            # comes back and is cancelled.
+            ("exists-kept", PRECIOUS, ["Return", "Escape", "Escape"], PRECIOUS, "download"),
+            # Return, again and again, never answers the question (it has no
+            # default button).
+            ("exists-returns", PRECIOUS, ["Return", "Return", "Return", "Escape", "Escape"], PRECIOUS, "download"),
+            # Replacing confirmed in the question.
+            ("exists-replaced", PRECIOUS, ["Return", "alt+r"], downloaded(), "download"),
+            ("cancelled", None, ["Escape"], None, "download"),
+            ("completed", None, ["Return"], downloaded(), "download"),
+            # A blob the editor built, saved through its `<a download>`.
+            ("blob-completed", None, ["Return"], downloaded(), "blob"),
         ]
-        for case, before, keys, after in cases:
+        for case, before, keys, after, page in cases:
             with self.subTest(case):
-                run, folder = self.start("download-" + case, existing=before)
+                run, folder = self.start("download-" + case, existing=before, page=page)
                 window = self.chooser()
                 self.keys(*keys)
                 self.assertTrue(self.gone(window), "the save dialog stayed open")
@@ -124,3 +131,20 @@ class DownloadTest(InstalledAppTest):
         self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60), run.server_log())
         self.assertTrue(wait_for(lambda: self.contents(folder) == [NAME], 10), self.contents(folder))
         self.assertEqual(self.read(folder), PRECIOUS)
+
+    def test_a_download_cut_short_by_quitting_is_told_and_leaves_only_the_users_file(self):
+        run, folder = self.start("download-quit", existing=PRECIOUS, stall=True)
+        self.chooser()
+        self.keys("Return", "alt+r")  # replacing is confirmed, but never completes
+        partials = lambda: [n for n in self.contents(folder) if PARTIAL.match(n)]
+        self.assertTrue(wait_for(lambda: any(os.path.getsize(os.path.join(folder, n)) > 0 for n in partials()), 30),
+                        "no partial file beside the target: %r" % self.contents(folder))
+
+        # A polite stop, as the session's end or the window's close gives.
+        self.app.send_signal(signal.SIGTERM)
+        output, _ = self.app.communicate(timeout=30)
+        self.assertIn("vondrel: the download of song.wav was cancelled: vondrel closed before it finished",
+                      output.decode("utf-8", "replace"))
+        self.assertTrue(wait_for(lambda: self.contents(folder) == [NAME], 10),
+                        "more than the user's file: %r" % self.contents(folder))
+        self.assertEqual(self.read(folder), PRECIOUS, "quitting cost the user's file")
