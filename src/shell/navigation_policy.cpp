@@ -65,7 +65,10 @@ NavigationVerdict judge(WebKitWebView* view, Guard* g, WebKitNavigationAction* a
         g->shell_loading = std::move(g->shell_load);
         g->shell_load.clear();
     }
-    r.dropped = g->dropped.contains(r.url);
+    // WebKit's load of a drop is no link nor form; what a drag carried and
+    // the page took (its drop zone), or that only passed over the window,
+    // never stops a click on a link to the same address later.
+    r.dropped = r.kind == NavigationKind::other && g->dropped.contains(r.url);
     if (r.dropped) g->dropped.clear();
     r.shown_url = shown_url(view);
     r.editor_origin = g->editor_origin;
