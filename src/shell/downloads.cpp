@@ -129,7 +129,7 @@ void ask_replace(const std::shared_ptr<Active>& a, const std::filesystem::path& 
     Dialogs* dialogs = services.dialogs;
     services.run_blocking([a, target, dialogs] {
         MessageBox box;
-        box.title = translated("Save Download");
+        box.title = translated("Replace File");
         box.message = translated("{name} already exists in {folder}. Replace it? Its contents will be lost.",
                                  {{"name", target.filename().string()}, {"folder", target.parent_path().string()}});
         box.kind = MessageBox::Kind::Info;
