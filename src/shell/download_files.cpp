@@ -1,6 +1,7 @@
 #include "shell/download_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -93,10 +94,29 @@ void discard_partial(const std::filesystem::path& partial) {
     ::unlink((partial.string() + std::string(kWebKitSuffix)).c_str());
 }
 
-std::vector<std::filesystem::path> PartialJournal::read() const {
+PartialJournal::PartialJournal(std::filesystem::path file, Report report)
+    : file_(std::move(file)), report_(std::move(report)) {
+    if (!report_) {
+        report_ = [](const std::string& text) {
+            std::fprintf(stderr, "vondrel: %s\n", text.c_str());
+            std::fflush(stderr);
+        };
+    }
+}
+
+void PartialJournal::tell(const std::string& what, const std::string& error) {
+    if (told_) return;
+    told_ = true;
+    report_("the list of downloads in progress " + file_.string() + " can't be " + what + " (" + error +
+            "); partial files of downloads cut short may be left beside their targets");
+}
+
+Result<std::vector<std::filesystem::path>> PartialJournal::read() const {
     std::vector<std::filesystem::path> entries;
+    struct stat st;
+    if (::lstat(file_.c_str(), &st) != 0 && errno == ENOENT) return entries;
     auto bytes = read_file(file_);
-    if (!bytes) return entries;
+    if (!bytes) return fail(bytes.error());
     std::size_t start = 0;
     for (std::size_t end; (end = bytes->find('\0', start)) != std::string::npos; start = end + 1) {
         if (end > start) entries.emplace_back(bytes->substr(start, end - start));
@@ -104,10 +124,10 @@ std::vector<std::filesystem::path> PartialJournal::read() const {
     return entries;
 }
 
-void PartialJournal::write(const std::vector<std::filesystem::path>& entries) const {
+Status PartialJournal::write(const std::vector<std::filesystem::path>& entries) const {
     if (entries.empty()) {
-        ::unlink(file_.c_str());
-        return;
+        if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return fail(sys_error(errno));
+        return {};
     }
     std::string bytes;
     for (const auto& entry : entries) {
@@ -116,29 +136,41 @@ void PartialJournal::write(const std::vector<std::filesystem::path>& entries) co
     }
     auto next = file_;
     next += ".new";
-    if (!write_file(next, bytes) || ::rename(next.c_str(), file_.c_str()) != 0) {
+    if (auto written = write_file(next, bytes); !written) {
         ::unlink(next.c_str());
+        return written;
     }
+    if (::rename(next.c_str(), file_.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(next.c_str());
+        return fail(sys_error(err));
+    }
+    return {};
 }
 
 void PartialJournal::add(const std::filesystem::path& partial) {
     auto entries = read();
-    entries.push_back(partial);
-    write(entries);
+    // What cannot be read is not written over: its entries stay for a sweep.
+    if (!entries) return tell("read", entries.error());
+    entries->push_back(partial);
+    if (auto written = write(*entries); !written) tell("written", written.error());
 }
 
 void PartialJournal::remove(const std::filesystem::path& partial) {
     auto entries = read();
-    std::erase(entries, partial);
-    write(entries);
+    if (!entries) return tell("read", entries.error());
+    std::erase(*entries, partial);
+    if (auto written = write(*entries); !written) tell("written", written.error());
 }
 
 void PartialJournal::sweep() {
+    auto entries = read();
+    if (!entries) return tell("read", entries.error());
     // Only names of the partial form: a damaged journal removes nothing else.
-    for (const auto& entry : read()) {
+    for (const auto& entry : *entries) {
         if (entry.is_absolute() && is_partial_name(entry)) discard_partial(entry);
     }
-    write({});
+    if (auto written = write({}); !written) tell("written", written.error());
 }
 
 }  // namespace vondrel

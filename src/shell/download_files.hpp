@@ -5,6 +5,8 @@
 // truncates or replaces a file the shell did not create, except the chosen
 // target when the user confirmed replacing it. No GTK; main thread by use.
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/result.hpp"
@@ -32,22 +34,32 @@ void discard_partial(const std::filesystem::path& partial);
 // folder (the paths, each ended by a NUL byte).
 class PartialJournal {
 public:
-    explicit PartialJournal(std::filesystem::path file) : file_(std::move(file)) {}
+    // Told, once per journal, in a plain sentence, when the journal cannot be
+    // read or written; by default on standard error.
+    using Report = std::function<void(const std::string& text)>;
 
-    // Adds or removes one entry. A journal that cannot be written costs only
-    // the clean-up after a killed run; the download goes on.
+    explicit PartialJournal(std::filesystem::path file, Report report = {});
+
+    // Adds or removes one entry. A journal that cannot be read or written
+    // costs only the clean-up after a killed run; the download goes on. A
+    // journal that cannot be read is left as it is, its entries kept.
     void add(const std::filesystem::path& partial);
     void remove(const std::filesystem::path& partial);
 
     // At start, before any download: discards every partial file the
     // journal names (a run that ended without finishing them) and empties it.
+    // A journal that cannot be read (a folder in its place, no permission)
+    // is reported and kept for a later start.
     void sweep();
 
 private:
-    std::vector<std::filesystem::path> read() const;
-    void write(const std::vector<std::filesystem::path>& entries) const;
+    Result<std::vector<std::filesystem::path>> read() const;
+    Status write(const std::vector<std::filesystem::path>& entries) const;
+    void tell(const std::string& what, const std::string& error);
 
     std::filesystem::path file_;
+    Report report_;
+    bool told_ = false;
 };
 
 }  // namespace vondrel

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,11 +94,12 @@ bool present(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The user chose `target` (after the chooser's own confirmation when it
-// existed): the download goes on into a new partial file beside it.
-void write_beside(const std::shared_ptr<Active>& a, const std::filesystem::path& target) {
+// The user chose `target`, and confirmed replacing it when it existed: the
+// download goes on into a new partial file beside it. Unconfirmed, a file
+// that appears there meanwhile is kept and the download fails at its end.
+void write_beside(const std::shared_ptr<Active>& a, const std::filesystem::path& target, bool confirmed) {
     a->target = target;
-    a->replace = present(target);
+    a->replace = confirmed;
     auto partial = create_partial_beside(target);
     if (!partial) {
         tell_failure("Couldn't save {name}: {error}", {{"name", target.filename().string()}, {"error", partial.error()}});
@@ -109,6 +111,37 @@ void write_beside(const std::shared_ptr<Active>& a, const std::filesystem::path&
     // The partial file is the shell's own: WebKit may write over it.
     webkit_download_set_allow_overwrite(a->download.get(), TRUE);
     webkit_download_set_destination(a->download.get(), a->partial.c_str());
+}
+
+void show_chooser(WebKitDownload* download, const std::string& title, const std::filesystem::path& at);
+
+// The chooser's answer names a file that exists. The app asks itself, as it
+// asks every confirmation: no default button and nothing answered in the
+// first half second, so that a stray Return (the chooser's own question
+// makes replacing its default) never costs the user the file. Declined or
+// closed, the chooser comes back at the same name.
+void ask_replace(const std::shared_ptr<Active>& a, const std::filesystem::path& target) {
+    auto& services = state().services;
+    if (!services.run_blocking || !services.dialogs) {
+        webkit_download_cancel(a->download.get());
+        return;
+    }
+    Dialogs* dialogs = services.dialogs;
+    services.run_blocking([a, target, dialogs] {
+        MessageBox box;
+        box.title = translated("Replace File");
+        box.message = translated("{name} already exists in {folder}. Replace it? Its contents will be lost.",
+                                 {{"name", target.filename().string()}, {"folder", target.parent_path().string()}});
+        box.kind = MessageBox::Kind::Info;
+        box.buttons = {translated("_Replace"), translated("Cancel")};
+        const bool replace = dialogs->message(box) == 0;
+        std::string title = translated("Save Download");
+        post_to_main([a, target, replace, title] {
+            if (a->ended) return;
+            if (replace) return write_beside(a, target, true);
+            show_chooser(a->download.get(), title, target);
+        });
+    });
 }
 
 void on_chooser_response(GtkNativeDialog* chooser, gint response, gpointer data) {
@@ -124,7 +157,10 @@ void on_chooser_response(GtkNativeDialog* chooser, gint response, gpointer data)
     g_object_unref(chooser);
     g_object_unref(download);
     if (!a || a->ended) return;
-    if (chosen) return write_beside(a, *chosen);
+    if (chosen) {
+        if (present(*chosen)) return ask_replace(a, *chosen);
+        return write_beside(a, *chosen, false);
+    }
     if (response == GTK_RESPONSE_ACCEPT) {
         tell_failure("Couldn't save {name}: {error}",
                      {{"name", a->name}, {"error", translated("Pick a folder on this computer")}});
@@ -132,17 +168,23 @@ void on_chooser_response(GtkNativeDialog* chooser, gint response, gpointer data)
     webkit_download_cancel(download);
 }
 
-void show_chooser(WebKitDownload* download, const std::string& title) {
+// The chooser, at `at` (a folder and a name) or, when that is empty, in the
+// download folder with the suggested name.
+void show_chooser(WebKitDownload* download, const std::string& title, const std::filesystem::path& at) {
     auto a = find(download);
     if (!a || a->ended) return;
     GtkWindow* parent = state().services.parent ? state().services.parent() : nullptr;
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    // An existing file is asked about by ask_replace, never by the chooser's
+    // own question, whose default button replaces.
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), FALSE);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start_folder().c_str());
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), a->name.c_str());
+    const std::filesystem::path folder = at.empty() ? start_folder() : at.parent_path();
+    const std::string name = at.empty() ? a->name : at.filename().string();
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
     g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), g_object_ref(download));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -156,11 +198,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     GObjectPtr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)));
     auto keep = std::make_shared<GObjectPtr<WebKitDownload>>(std::move(held));
     auto& services = state().services;
-    auto show = [keep](std::string title) { post_to_main([keep, title] { show_chooser(keep->get(), title); }); };
+    auto show = [keep](std::string title) { post_to_main([keep, title] { show_chooser(keep->get(), title, {}); }); };
     if (services.run_blocking) {
         services.run_blocking([show] { show(translated("Save Download")); });
     } else {
-        show_chooser(download, "Save Download");
+        show_chooser(download, "Save Download", {});
     }
     return TRUE;
 }
@@ -216,6 +258,13 @@ void drop_unfinished_downloads() {
     auto active = state().active;  // forget() edits the map
     for (auto& [download, a] : active) {
         if (a->ended) continue;
+        // The window is gone: standard error is the one place left to say so.
+        const std::string name = a->name.empty() ? std::string("a file") : a->name;
+        const std::string when = a->target.empty() ? std::string("before a file was chosen for it")
+                                                   : "before it finished; " + a->target.string() + " is as it was";
+        std::fprintf(stderr, "vondrel: the download of %s was cancelled: vondrel closed %s\n", name.c_str(),
+                     when.c_str());
+        std::fflush(stderr);
         forget(a);  // first, so the cancel's "failed" finds nothing to tell
         webkit_download_cancel(download);
     }

@@ -3,7 +3,8 @@
 // portal's chooser where there is one) and into a partial file beside the
 // chosen one, renamed into place once complete. A file that existed is never
 // removed or truncated: it is replaced only when the user confirmed that in
-// the chooser, and only by a complete download. On cancel or failure only
+// the app's own question (no default button, as every confirmation), and
+// only by a complete download. On cancel or failure only
 // the partial file goes; a run that is killed leaves its partial files in a
 // journal that the next start sweeps.
 #include <gtk/gtk.h>

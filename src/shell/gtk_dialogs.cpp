@@ -118,12 +118,16 @@ void show_message(GtkWindow* parent, const MessageBox& box, const std::shared_pt
     for (int i = static_cast<int>(box.buttons.size()) - 1; i >= 0; --i) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.buttons[static_cast<std::size_t>(i)].c_str(), i);
     }
-    // No default response: Return answers nothing.
+    // A confirmation has no default response: Return answers nothing. A
+    // message with one button only tells; Return closes it (once settled).
+    const bool tells = box.buttons.size() == 1;
     for (int i = 0; i < static_cast<int>(box.buttons.size()); ++i) {
         if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), i)) {
             gtk_widget_set_receives_default(button, FALSE);
+            gtk_widget_set_can_default(button, tells);
         }
     }
+    if (tells) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
     request->widget = dialog;
     request->settle_us = std::chrono::duration_cast<std::chrono::microseconds>(settle).count();
     g_signal_connect_data(dialog, "map-event", G_CALLBACK(on_message_mapped), hold(request), release,

@@ -1,8 +1,10 @@
 #pragma once
-// Native dialogs. A message box has no default button and nothing focused:
-// Return or space typed at the window below never answers it, only a click
-// or a deliberate Tab does, and none within its first half second on
-// screen; Escape closes it. Callers on worker threads block on the answer while the
+// Native dialogs. A confirmation (a message box with a choice) has no
+// default button and nothing focused: Return or space typed at the window
+// below never answers it, only a click or a deliberate Tab does, and none
+// within its first half second on screen; Escape closes it. A message box
+// with one button only tells: that button is its default, so Return closes
+// it, after the same half second. Callers on worker threads block on the answer while the
 // dialog runs on the main thread without blocking it. Every request answers
 // exactly once, whatever ends it: a button, the dialog closed or destroyed
 // without a response (its parent went away), or the shell closing them all

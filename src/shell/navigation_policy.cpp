@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <set>
 
 #include "core/child.hpp"
@@ -25,6 +26,7 @@ struct Guard {
     std::string app_page;         // the page of the app's own the window showed last
     std::string failure;          // for the failure view, once the home page has loaded
     bool failure_page = false;    // the home page that shows it has been committed
+    std::string link_to_made;     // a document a page made (blob:, data:) a link led to last
 };
 
 Guard* guard_of(WebKitWebView* view) { return static_cast<Guard*>(g_object_get_data(G_OBJECT(view), kStateKey)); }
@@ -63,13 +65,91 @@ NavigationVerdict judge(WebKitWebView* view, Guard* g, WebKitNavigationAction* a
         g->shell_loading = std::move(g->shell_load);
         g->shell_load.clear();
     }
-    r.dropped = g->dropped.contains(r.url);
+    // WebKit's load of a drop is no link nor form; what a drag carried and
+    // the page took (its drop zone), or that only passed over the window,
+    // never stops a click on a link to the same address later.
+    r.dropped = r.kind == NavigationKind::other && g->dropped.contains(r.url);
     if (r.dropped) g->dropped.clear();
     r.shown_url = shown_url(view);
     r.editor_origin = g->editor_origin;
     auto verdict = decide_navigation(r);
     if (verdict == NavigationVerdict::open_outside) open_outside(r.url);
+    // A link to a blob or data the page made (an export's `<a download>`):
+    // should its response come for the window's page, it is a download.
+    const std::string scheme = scheme_of(r.url);
+    if (verdict == NavigationVerdict::load && !new_window && r.kind == NavigationKind::link &&
+        (scheme == "blob" || scheme == "data")) {
+        g->link_to_made = r.url;
+    }
     return verdict;
+}
+
+// The window's page goes to the failure view on the home page, with
+// `reason` after "The editor didn't load: ".
+void show_failure(WebKitWebView* view, Guard* g, const std::string& reason) {
+    g->failure = "The editor didn't load: " + reason + "\nRestart vondrel to try again. If it happens again, the logs in " +
+                 logs_dir().string() + " tell what went on.";
+    g->failure_page = false;
+    load_page(view, g->home_url);
+}
+
+bool is_attachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    char* disposition = nullptr;
+    if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+    const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+    g_free(disposition);
+    return attachment;
+}
+
+// A response for the window's page that is a file to save, not a page: an
+// attachment, a type WebKit cannot show, or a blob or data a link led to.
+bool is_download(WebKitResponsePolicyDecision* decision, bool made_by_link) {
+    return made_by_link || is_attachment(webkit_response_policy_decision_get_response(decision)) ||
+           !webkit_response_policy_decision_is_mime_type_supported(decision);
+}
+
+// The engine answered the window's page with an error (404, 500…): the
+// failure view, never the engine's own reply.
+std::optional<std::string> error_status(Guard* g, WebKitResponsePolicyDecision* decision, const std::string& uri) {
+    if (g->editor_origin.empty() || origin_of(uri) != g->editor_origin) return std::nullopt;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const guint status = response ? webkit_uri_response_get_status_code(response) : 0;
+    if (status < 400) return std::nullopt;
+    const char* phrase = soup_status_get_phrase(status);
+    return "the engine answered " + std::to_string(status) + (phrase ? std::string(" ") + phrase : std::string()) +
+           " for " + uri;
+}
+
+gboolean decide_response(WebKitWebView* view, Guard* g, WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!address) return FALSE;
+    const std::string uri = address;
+    const bool made_by_link = !g->link_to_made.empty() && uri == g->link_to_made;
+    g->link_to_made.clear();
+    if (auto error = error_status(g, decision, uri)) {
+        g->shell_loading.clear();
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        show_failure(view, g, *error);
+        return TRUE;
+    }
+    // What the shell itself loads is shown wherever it is.
+    if (uri == g->shell_loading) {
+        g->shell_loading.clear();
+        return FALSE;
+    }
+    // A download, before any rule about pages: the window stays as it is.
+    if (is_download(decision, made_by_link)) {
+        webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
+    auto verdict = decide_window_page(uri, g->editor_origin);
+    if (verdict == NavigationVerdict::load) return FALSE;
+    if (verdict == NavigationVerdict::open_outside) open_outside(uri);
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -85,23 +165,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-            WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            if (!uri) return FALSE;
-            // What the shell itself loads is shown wherever it is.
-            if (uri == g->shell_loading) {
-                g->shell_loading.clear();
-                return FALSE;
-            }
-            auto verdict = decide_window_page(uri, g->editor_origin);
-            if (verdict == NavigationVerdict::load) return FALSE;
-            if (verdict == NavigationVerdict::open_outside) open_outside(uri);
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            return decide_response(view, g, WEBKIT_RESPONSE_POLICY_DECISION(decision));
         default:
             return FALSE;
     }
@@ -142,11 +207,7 @@ bool is_network_failure(const GError* error) {
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* g = static_cast<Guard*>(data);
     if (uri && !g->editor_origin.empty() && origin_of(uri) == g->editor_origin && is_network_failure(error)) {
-        g->failure = std::string("The editor didn't load: ") + (error ? error->message : "unknown error") +
-                     "\nRestart vondrel to try again. If it happens again, the logs in " + logs_dir().string() +
-                     " tell what went on.";
-        g->failure_page = false;
-        load_page(view, g->home_url);
+        show_failure(view, g, error ? error->message : "unknown error");
     }
     return TRUE;
 }

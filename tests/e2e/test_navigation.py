@@ -123,6 +123,32 @@ class NavigationTest(InstalledAppTest):
         self.assert_still_on_the_editor(run, page_id, "a file dropped on the drop zone")
         self.assertEqual(len(self.opened(run)), len(outside), "the drops were handed to the desktop")
 
+        # An address without a file (a link dragged from a browser): outside
+        # the zone it goes nowhere, on the zone the page gets it; and a later
+        # click on a link to that same address still opens it.
+        source.kill()
+        source.wait()
+        link = outside[1][2]
+        source = subprocess.Popen([DRAG_SOURCE, link], env=run.env)
+        self.addCleanup(lambda: (source.kill(), source.wait()))
+        found = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^drag-source$").split(), 20)
+        self.assertTrue(found, "the drag source did not appear")
+        dropped_before = run.server_log().count("GET /dropped?id=%s&" % page_id)
+        self.drag(found[0], window, 700, bar + 600)
+        self.assert_still_on_the_editor(run, page_id, "a dropped address")
+        self.drag(found[0], window, 750, bar + 170)
+        self.assertTrue(wait_for(lambda: run.server_log().count("GET /dropped?id=%s&files=0" % page_id) > 0 and
+                                 run.server_log().count("GET /dropped?id=%s&" % page_id) > dropped_before, 20),
+                        "the page's drop zone never got the address:\n" + run.server_log())
+        self.assert_still_on_the_editor(run, page_id, "an address dropped on the drop zone")
+        self.assertEqual(len(self.opened(run)), len(outside), "a dropped address was handed to the desktop")
+        run.focus(window)
+        click(outside[1][1])
+        self.assertTrue(wait_for(lambda: len(self.opened(run)) > len(outside), 20),
+                        "a link to an address dropped earlier did nothing")
+        self.assertEqual(self.opened(run)[len(outside):], [[link]])
+        self.assert_still_on_the_editor(run, page_id, "a link to an address dropped earlier")
+
     @staticmethod
     def clicker(window):
         """Clicks the middle of one of the page's blocks (its layout is in

@@ -236,6 +236,38 @@ TEST(ConfirmationKeys, ReturnAndSpaceNeverAnswerEscapeCancels) {
     run_on_main([&] { dialogs.close_all(); });
 }
 
+// A message that only tells (one button, as a failure's "OK") closes on
+// Return once settled; a Return in its first half second does not close it
+// before it could be read.
+TEST(ConfirmationKeys, ReturnClosesAMessageWithOneButtonOnceSettled) {
+    GtkDialogs dialogs([] { return parent_window; });
+    MessageBox box;
+    box.kind = MessageBox::Kind::Error;
+    box.message = "Couldn't download song.wav: the disk is full";
+    box.buttons = {"OK"};
+    for (guint key : {GDK_KEY_Return, GDK_KEY_KP_Enter}) {
+        Pending<std::optional<int>> answer([&] { return dialogs.message(box); });
+        GtkWidget* dialog = wait_for_message();
+        ASSERT_NE(dialog, nullptr);
+        run_on_main([&] { g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog)); });
+        wait_until_settled(dialog, 0ms);
+        run_on_main([&] { press(dialog, key); });
+        settle_main_loop();
+        EXPECT_TRUE(still_open(&dialog)) << gdk_keyval_name(key) << " closed the message before it settled";
+        std::this_thread::sleep_for(GtkDialogs::kSettle);
+        run_on_main([&] {
+            if (dialog) press(dialog, key);
+        });
+        EXPECT_EQ(answer.get(), std::optional<int>(0)) << gdk_keyval_name(key);
+        settle_main_loop();
+        EXPECT_FALSE(still_open(&dialog)) << gdk_keyval_name(key) << " left the message open";
+        run_on_main([&] {
+            if (dialog) g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+        });
+    }
+    run_on_main([&] { dialogs.close_all(); });
+}
+
 TEST(ConfirmationKeys, AClickBeforeTheDialogSettledIsIgnoredALaterOneAnswers) {
     // Long enough that the early click surely falls within it; the later
     // click goes to a dialog that settles at once.

@@ -2,10 +2,12 @@
 // of downloads and their journal, and the removal of stale editor origins'
 // web data from WebKit's folders.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,49 @@ TEST(PartialFiles, TheJournalSweepRemovesOnlyPartialFilesItNames) {
     EXPECT_EQ(bytes_of(dir.path() / "a.wav"), "kept");
     EXPECT_EQ(bytes_of(dir.path() / "precious.part"), "kept");
     EXPECT_FALSE(fs::exists(journal));
+}
+
+TEST(PartialFiles, AFolderInTheJournalsPlaceIsReportedOnceAndKept) {
+    TempDir dir;
+    auto partial = create_partial_beside(dir.path() / "a.wav");
+    ASSERT_TRUE(partial);
+
+    // A folder in the journal's place: told once, plainly; the folder and
+    // what is in it stay, and so does the partial file it cannot name.
+    const fs::path folder = dir.path() / "downloads-in-progress";
+    put(folder / "kept", "kept");
+    std::vector<std::string> told;
+    PartialJournal in_folder(folder, [&](const std::string& text) { told.push_back(text); });
+    in_folder.sweep();
+    in_folder.add(*partial);
+    in_folder.remove(*partial);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(folder.string() + " can't be read (Is a directory)"), std::string::npos) << told[0];
+    EXPECT_EQ(bytes_of(folder / "kept"), "kept");
+    EXPECT_TRUE(fs::exists(*partial));
+}
+
+// A journal without permission to read it keeps the entries of the run that
+// wrote it: the start that could not read them does not empty it.
+TEST(PartialFiles, AJournalWithoutReadPermissionKeepsItsEntries) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    auto partial = create_partial_beside(dir.path() / "a.wav");
+    ASSERT_TRUE(partial);
+    const fs::path locked = dir.path() / "locked";
+    PartialJournal(locked).add(*partial);
+    const std::string record = bytes_of(locked);
+    ASSERT_EQ(record, partial->string() + std::string(1, '\0'));
+    ::chmod(locked.c_str(), 0200);
+    std::vector<std::string> told;
+    PartialJournal unreadable(locked, [&](const std::string& text) { told.push_back(text); });
+    unreadable.sweep();
+    unreadable.add(dir.path() / "b.wav.abcdef.part");
+    ::chmod(locked.c_str(), 0600);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("can't be read (Permission denied)"), std::string::npos) << told[0];
+    EXPECT_EQ(bytes_of(locked), record);
+    EXPECT_TRUE(fs::exists(*partial));
 }
 
 TEST(StaleWebData, OriginFilesAreReadOnlyWhenWhole) {
