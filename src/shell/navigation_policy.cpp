@@ -1,11 +1,10 @@
 #include "shell/navigation_policy.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <set>
 
 #include "core/child.hpp"
+#include "core/script_literal.hpp"
 #include "shell/editor_links.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/page_recovery.hpp"
@@ -247,7 +246,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_FINISHED || !g->failure_page) return;
     g->failure_page = false;
     std::string script =
-        "window.showShellFailure && window.showShellFailure(" + nlohmann::json(g->failure).dump() + ");";
+        "window.showShellFailure && window.showShellFailure(" + script_literal(g->failure) + ");";
     g->failure.clear();
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
