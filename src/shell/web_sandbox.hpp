@@ -6,7 +6,8 @@
 // engine, and downloads are written by the shell.
 //
 // Where the sandbox cannot work (bubblewrap or xdg-dbus-proxy missing, user
-// namespaces refused by the kernel or a container) the web processes run
+// namespaces refused by the kernel or a container, a bwrap that fails to make
+// its namespaces) the web processes run
 // without it, which one line on stderr says; a sandbox WebKit could not
 // start would leave the window blank. VONDREL_NO_SANDBOX=1 turns it off for
 // debugging.
@@ -26,9 +27,9 @@ struct SandboxTools {
     std::string dbus_proxy = "/usr/bin/xdg-dbus-proxy";
 };
 
-// Whether the sandbox can be had: both programs there and executable, and
-// either bwrap set-user-ID root or user namespaces allowed. The reason
-// otherwise. Any thread.
+// Whether the sandbox can be had: both programs there and executable,
+// either bwrap set-user-ID root or user namespaces allowed, and a trial run
+// of bwrap succeeds (within a few seconds). The reason otherwise. Any thread.
 Status probe_web_sandbox(const SandboxTools& tools);
 
 // The probe of this launch, on a thread of its own so that it runs while GTK

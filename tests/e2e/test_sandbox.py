@@ -2,6 +2,8 @@
 cannot (no bwrap, user namespaces refused) the app still reaches the editor,
 unsandboxed, and says why in one line on stderr."""
 import os
+import shutil
+import tempfile
 import time
 
 from harness import AppRun, InstalledAppTest, colour_pixels, comm, descendants, pid_alive, wait_for, web_processes
@@ -69,8 +71,19 @@ class SandboxTest(InstalledAppTest):
         self.assertTrue(wait_for(lambda: not pid_alive(web), 10), "the web process outlived the app")
 
     def test_without_the_sandbox_the_editor_still_shows_and_one_line_says_why(self):
+        # A bwrap that is there but cannot make its namespaces (as in a
+        # container whose /proc it may not mount): WebKit would end the
+        # program on it.
+        tools = tempfile.mkdtemp(prefix="vondrel-bwrap-")
+        self.addCleanup(shutil.rmtree, tools, True)
+        failing = os.path.join(tools, "bwrap")
+        with open(failing, "w") as f:
+            f.write("#!/bin/sh\necho 'bwrap: Can'\\''t mount proc on /newroot/proc: Operation not permitted' >&2\nexit 1\n")
+        os.chmod(failing, 0o755)
         cases = [
             ("no-bwrap", {"VONDREL_TEST_BWRAP": "/nonexistent/bwrap"}, "/nonexistent/bwrap: No such file or directory"),
+            ("failing-bwrap", {"VONDREL_TEST_BWRAP": failing},
+             failing + " cannot make the sandbox: bwrap: Can't mount proc on /newroot/proc: Operation not permitted"),
             ("turned-off", {"VONDREL_NO_SANDBOX": "1"}, "VONDREL_NO_SANDBOX is set"),
         ]
         for name, env, reason in cases:
