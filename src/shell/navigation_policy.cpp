@@ -102,10 +102,14 @@ bool is_attachment(WebKitURIResponse* response) {
 }
 
 // A response for the window's page that is a file to save, not a page: an
-// attachment, a type WebKit cannot show, or a blob or data a link led to.
+// attachment, a type WebKit cannot show or that is not a page (a PDF would
+// otherwise replace the editor with WebKit's viewer), or a blob or data a
+// link led to.
 bool is_download(WebKitResponsePolicyDecision* decision, bool made_by_link) {
-    return made_by_link || is_attachment(webkit_response_policy_decision_get_response(decision)) ||
-           !webkit_response_policy_decision_is_mime_type_supported(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+    return made_by_link || is_attachment(response) || !webkit_response_policy_decision_is_mime_type_supported(decision) ||
+           !is_page_type(type ? type : "");
 }
 
 // The engine answered the window's page with an error (404, 500…): the

@@ -108,4 +108,10 @@ NavigationVerdict decide_window_page(std::string_view url, std::string_view edit
     return NavigationVerdict::load;
 }
 
+bool is_page_type(std::string_view media_type) {
+    const auto end = media_type.find(';');
+    const std::string_view essence = trim(media_type.substr(0, end == std::string_view::npos ? media_type.size() : end));
+    return equals_ignoring_case(essence, "text/html") || equals_ignoring_case(essence, "application/xhtml+xml");
+}
+
 }  // namespace vondrel

@@ -42,4 +42,10 @@ NavigationVerdict decide_navigation(const NavigationRequest& request);
 // page, never replaces the page (ignore).
 NavigationVerdict decide_window_page(std::string_view url, std::string_view editor_origin);
 
+// Whether a response of this media type ("text/html; charset=utf-8") can be
+// the window's page: HTML only. Anything else a link leads to (a PDF, an
+// image, audio, JSON) is a file to save, never a viewer in place of the
+// editor.
+bool is_page_type(std::string_view media_type);
+
 }  // namespace vondrel

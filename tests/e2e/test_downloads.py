@@ -104,6 +104,9 @@ class DownloadTest(InstalledAppTest):
             # under a name of the app's, as the blob has none).
             ("blob-completed", None, ["Return"], downloaded(), "blob", NAME),
             ("blob-link", None, ["Return"], downloaded(), "blob-link", "download"),
+            # A link to a file WebKit could show in place of the editor (a
+            # PDF) is saved instead.
+            ("pdf-link", None, ["Return"], downloaded(), "pdf-link", "song.pdf"),
         ]
         for case, before, keys, after, page, saved in cases:
             with self.subTest(case):

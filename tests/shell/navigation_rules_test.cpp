@@ -99,6 +99,23 @@ TEST(NavigationRules, TheWindowsOwnPageIsTheAppsNeverAPageMadeDocument) {
     for (const auto& [what, url, verdict] : rows) EXPECT_EQ(decide_window_page(url, kEditor), verdict) << what;
 }
 
+TEST(NavigationRules, OnlyHtmlCanBeTheWindowsPage) {
+    const std::pair<const char*, bool> rows[] = {
+        {"text/html", true},
+        {"text/html; charset=utf-8", true},
+        {"TEXT/HTML ;charset=utf-8", true},
+        {"application/xhtml+xml", true},
+        {"application/pdf", false},
+        {"image/png", false},
+        {"audio/wav", false},
+        {"application/json", false},
+        {"text/plain", false},
+        {"text/htmlx", false},
+        {"", false},
+    };
+    for (const auto& [type, page] : rows) EXPECT_EQ(is_page_type(type), page) << type;
+}
+
 TEST(NavigationRules, OnlyTheEditorReportsFileLinks) {
     EXPECT_TRUE(opens_reported_file_link("file:///home/u/My%20Songs/a.txt", "http://127.0.0.1:4321/song/1", kEditor));
     EXPECT_FALSE(opens_reported_file_link("https://example.com/", "http://127.0.0.1:4321/", kEditor));
