@@ -260,8 +260,11 @@ void drop_unfinished_downloads() {
         if (a->ended) continue;
         // The window is gone: standard error is the one place left to say so.
         const std::string name = a->name.empty() ? std::string("a file") : a->name;
+        std::error_code gone;
         const std::string when = a->target.empty() ? std::string("before a file was chosen for it")
-                                                   : "before it finished; " + a->target.string() + " is as it was";
+                                 : std::filesystem::exists(a->target, gone)
+                                     ? "before it finished; " + a->target.string() + " is as it was"
+                                     : "before it finished; nothing was saved as " + a->target.string();
         std::fprintf(stderr, "vondrel: the download of %s was cancelled: vondrel closed %s\n", name.c_str(),
                      when.c_str());
         std::fflush(stderr);
