@@ -240,32 +240,37 @@ TEST(ConfirmationKeys, ReturnAndSpaceNeverAnswerEscapeCancels) {
 // Return once settled; a Return in its first half second does not close it
 // before it could be read.
 TEST(ConfirmationKeys, ReturnClosesAMessageWithOneButtonOnceSettled) {
-    GtkDialogs dialogs([] { return parent_window; });
     MessageBox box;
     box.kind = MessageBox::Kind::Error;
     box.message = "Couldn't download song.wav: the disk is full";
     box.buttons = {"OK"};
-    for (guint key : {GDK_KEY_Return, GDK_KEY_KP_Enter}) {
-        Pending<std::optional<int>> answer([&] { return dialogs.message(box); });
-        GtkWidget* dialog = wait_for_message();
-        ASSERT_NE(dialog, nullptr);
-        run_on_main([&] { g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog)); });
-        wait_until_settled(dialog, 0ms);
-        run_on_main([&] { press(dialog, key); });
-        settle_main_loop();
-        EXPECT_TRUE(still_open(&dialog)) << gdk_keyval_name(key) << " closed the message before it settled";
-        std::this_thread::sleep_for(GtkDialogs::kSettle);
-        run_on_main([&] {
-            if (dialog) press(dialog, key);
-        });
-        EXPECT_EQ(answer.get(), std::optional<int>(0)) << gdk_keyval_name(key);
-        settle_main_loop();
-        EXPECT_FALSE(still_open(&dialog)) << gdk_keyval_name(key) << " left the message open";
-        run_on_main([&] {
-            if (dialog) g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
-        });
+    // A settling time long enough that the first Return surely falls within
+    // it, then one that is over at once: no test here depends on the clock.
+    for (auto [settle, closes] : {std::pair{1h, false}, std::pair{0h, true}}) {
+        GtkDialogs dialogs([] { return parent_window; }, std::chrono::duration_cast<std::chrono::milliseconds>(settle));
+        for (guint key : {GDK_KEY_Return, GDK_KEY_KP_Enter}) {
+            Pending<std::optional<int>> answer([&] { return dialogs.message(box); });
+            GtkWidget* dialog = wait_for_message();
+            ASSERT_NE(dialog, nullptr);
+            run_on_main([&] { g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog)); });
+            wait_until_settled(dialog, 0ms);
+            run_on_main([&] { press(dialog, key); });
+            settle_main_loop();
+            EXPECT_EQ(still_open(&dialog), !closes) << gdk_keyval_name(key);
+            if (!closes) {
+                run_on_main([&] {
+                    if (dialog) press(dialog, GDK_KEY_Escape);
+                });
+            }
+            EXPECT_EQ(answer.get(), closes ? std::optional<int>(0) : std::nullopt) << gdk_keyval_name(key);
+            settle_main_loop();
+            EXPECT_FALSE(still_open(&dialog)) << gdk_keyval_name(key) << " left the message open";
+            run_on_main([&] {
+                if (dialog) g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+            });
+        }
+        run_on_main([&] { dialogs.close_all(); });
     }
-    run_on_main([&] { dialogs.close_all(); });
 }
 
 TEST(ConfirmationKeys, AClickBeforeTheDialogSettledIsIgnoredALaterOneAnswers) {
