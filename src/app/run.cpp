@@ -13,6 +13,7 @@
 #include "app/focus.hpp"
 #include "app/setup_hook.hpp"
 #include "app/dispatch.hpp"
+#include "bootstrap/window_recovery.hpp"
 #include "core/install_gate.hpp"
 #include "update/startup_recovery.hpp"
 #include "i18n/tr.hpp"
@@ -102,6 +103,9 @@ void run(int argc, char** argv) {
     hooks.translate = [app](const std::string& text, const std::vector<std::pair<std::string, std::string>>& values) {
         return tr_with(*app, text, values);
     };
+    hooks.page_crashed = [app](PageCrash crash) { page_crashed(*app, std::move(crash)); };
+    hooks.page_not_loaded = [app](PageLoadFailure failure) { page_not_loaded(*app, std::move(failure)); };
+    hooks.restart_failed = [app](std::string message) { restart_failed(*app, std::move(message)); };
 
     int status = shell->run(std::move(hooks));
     std::fflush(stdout);

@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "bootstrap/failure_hint.hpp"
-#include "bootstrap/progress.hpp"
-#include "commands/permissions.hpp"
+#include "bootstrap/window_recovery.hpp"
 #include "core/text.hpp"
 #include "core/thread_top.hpp"
 #include "i18n/tr.hpp"
@@ -113,14 +111,7 @@ bool engine_stopped(App& app, pid_t pid, const std::filesystem::path& server_log
 
     // Its log may tell of time-outs and refused connections of its own; they
     // say nothing about the downloads, so only local causes get a hint.
-    std::string message = stopped_message(app, server_log);
-    std::optional<std::string> hint = failure_hint(app, message, HintScope::running_engine);
-    progress(app, [&](Progress& p) {
-        p.error = std::move(message);
-        p.hint = std::move(hint);
-    });
-    auto window = app.shell.window(app.config.main_window.label);
-    if (window) (void)window->navigate(std::string(kLocalOrigin) + "/" + app.config.main_window.page);
+    show_failure_view(app, stopped_message(app, server_log));
     return true;
 }
 

@@ -16,7 +16,6 @@
 #include "shell/page_theme.hpp"
 #include "shell/menu_bar.hpp"
 #include "shell/render_settings.hpp"
-#include "shell/page_recovery.hpp"
 #include "shell/quit_key.hpp"
 #include "shell/restart.hpp"
 #include "shell/web_context.hpp"
@@ -126,10 +125,13 @@ void GtkShell::start_first_instance() {
     }
     create_windows();
     if (web_start_failures_ >= kWebStartRetries) {
-        // Web processes kept dying at their start: the setup page shows the
-        // failure view ("Try again" restarts) and nothing else starts.
+        // Web processes kept dying at their start: told like a crash with no
+        // reload left (the application shows its failure view, where "Try
+        // again" restarts), and nothing else starts.
         for (auto& [label, window] : windows_) {
-            if (window->web_view()) show_failure_when_loaded(window->web_view());
+            if (hooks_.page_crashed) {
+                hooks_.page_crashed(PageCrash{label, {}, "it kept stopping at its start", false});
+            }
             window->reveal();
         }
         return;
@@ -171,8 +173,9 @@ void GtkShell::create_windows() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_bridge_script(content);
     tell_pages_the_theme(content);
+    const PageReports reports{hooks_.page_crashed, hooks_.page_not_loaded};
     for (const auto& options : window_options_) {
-        windows_[options.label] = WebWindow::create(app_, options, context, content);
+        windows_[options.label] = WebWindow::create(app_, options, context, content, reports);
     }
     g_object_unref(content);
     add_quit_key(app_);
@@ -240,12 +243,9 @@ Status GtkShell::restart_with(const RestartTarget& target) {
                                                                      {"error", failure.error}};
     std::string message = hooks_.translate ? hooks_.translate(text, values)
                                            : "Couldn't restart " + failure.program.string() + ": " + failure.error;
-    // The window stays, on the setup page's failure view, whose "Try again"
-    // tries once more.
-    post_to_main([this, message] {
-        auto it = windows_.find("main");
-        if (it != windows_.end() && it->second->web_view()) show_failure_page(it->second->web_view(), message);
-    });
+    // The window stays; the application shows why (its failure view's "Try
+    // again" tries once more).
+    if (hooks_.restart_failed) hooks_.restart_failed(message);
     return fail(message);
 }
 

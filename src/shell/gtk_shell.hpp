@@ -35,6 +35,15 @@ struct ShellHooks {
     CommandSink command;
     // The user's language for the shell's own texts; empty: English.
     Translate translate;
+    // Main thread: a window's web process died. Unset: the window reloads
+    // the page it showed while reloads are allowed.
+    std::function<void(PageCrash)> page_crashed;
+    // Main thread: a window's page from a web address could not be shown.
+    // Unset: the window goes back to its first page.
+    std::function<void(PageLoadFailure)> page_not_loaded;
+    // Any thread: the program could not be started again; `message` says
+    // why, in the user's language.
+    std::function<void(std::string message)> restart_failed;
 };
 
 class GtkShell : public Shell {

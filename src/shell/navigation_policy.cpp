@@ -4,10 +4,8 @@
 #include <set>
 
 #include "core/child.hpp"
-#include "core/script_literal.hpp"
 #include "shell/editor_links.hpp"
 #include "shell/navigation_rules.hpp"
-#include "shell/page_recovery.hpp"
 #include "shell/render_settings.hpp"
 
 namespace vondrel {
@@ -23,8 +21,7 @@ struct Guard {
     std::string shell_loading;    // then, until its answer arrives
     std::set<std::string> dropped;  // what the last drag carried
     std::string app_page;         // the page of the app's own the window showed last
-    std::string failure;          // for the failure view, once the home page has loaded
-    bool failure_page = false;    // the home page that shows it has been committed
+    LoadFailureReport report;     // told of an editor that could not be shown
     std::string link_to_made;     // a document a page made (blob:, data:) a link led to last
 };
 
@@ -83,12 +80,10 @@ NavigationVerdict judge(WebKitWebView* view, Guard* g, WebKitNavigationAction* a
     return verdict;
 }
 
-// The window's page goes to the failure view on the home page, with
-// `reason` after "The editor didn't load: ".
-void show_failure(WebKitWebView* view, Guard* g, const std::string& reason) {
-    g->failure = "The editor didn't load: " + reason + "\nRestart vondrel to try again. If it happens again, the logs in " +
-                 logs_dir().string() + " tell what went on.";
-    g->failure_page = false;
+// The editor at `uri` could not be shown: the owner decides what the window
+// shows instead; without one, the window goes back to its home page.
+void report_not_loaded(WebKitWebView* view, Guard* g, const std::string& uri, std::string reason, int status) {
+    if (g->report) return g->report(uri, std::move(reason), status);
     load_page(view, g->home_url);
 }
 
@@ -112,16 +107,17 @@ bool is_download(WebKitResponsePolicyDecision* decision, bool made_by_link) {
            !is_page_type(type ? type : "");
 }
 
-// The engine answered the window's page with an error (404, 500…): the
-// failure view, never the engine's own reply.
-std::optional<std::string> error_status(Guard* g, WebKitResponsePolicyDecision* decision, const std::string& uri) {
+// The editor's server answered the window's page with an error (404,
+// 500…): reported, never shown as it is. The status and its phrase.
+std::optional<std::pair<int, std::string>> error_status(Guard* g, WebKitResponsePolicyDecision* decision,
+                                                        const std::string& uri) {
     if (g->editor_origin.empty() || origin_of(uri) != g->editor_origin) return std::nullopt;
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     const guint status = response ? webkit_uri_response_get_status_code(response) : 0;
     if (status < 400) return std::nullopt;
     const char* phrase = soup_status_get_phrase(status);
-    return "the engine answered " + std::to_string(status) + (phrase ? std::string(" ") + phrase : std::string()) +
-           " for " + uri;
+    return std::pair{static_cast<int>(status),
+                     std::to_string(status) + (phrase ? std::string(" ") + phrase : std::string())};
 }
 
 gboolean decide_response(WebKitWebView* view, Guard* g, WebKitResponsePolicyDecision* decision) {
@@ -135,7 +131,7 @@ gboolean decide_response(WebKitWebView* view, Guard* g, WebKitResponsePolicyDeci
     if (auto error = error_status(g, decision, uri)) {
         g->shell_loading.clear();
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-        show_failure(view, g, *error);
+        report_not_loaded(view, g, uri, std::move(error->second), error->first);
         return TRUE;
     }
     // What the shell itself loads is shown wherever it is.
@@ -206,11 +202,11 @@ bool is_network_failure(const GError* error) {
 }
 
 // WebKit's own error page never shows: a failed load leaves the window where
-// it was, and an editor that cannot be loaded ends in the failure view.
+// it was, and an editor that cannot be loaded is reported.
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* g = static_cast<Guard*>(data);
     if (uri && !g->editor_origin.empty() && origin_of(uri) == g->editor_origin && is_network_failure(error)) {
-        show_failure(view, g, error ? error->message : "unknown error");
+        report_not_loaded(view, g, uri, error ? error->message : "unknown error", 0);
     }
     return TRUE;
 }
@@ -236,31 +232,20 @@ void undo_page_made(WebKitWebView* view, Guard* g) {
     load_page(view, g->app_page);
 }
 
-// The failed load itself finishes first; the view is told once the home page
-// that replaces it has loaded.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* g = static_cast<Guard*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        const std::string shown = shown_url(view);
-        if (decide_window_page(shown, g->editor_origin) == NavigationVerdict::ignore) return undo_page_made(view, g);
-        g->app_page = shown;
-    }
-    if (g->failure.empty() || shown_url(view) != g->home_url) return;
-    if (event == WEBKIT_LOAD_COMMITTED) g->failure_page = true;
-    if (event != WEBKIT_LOAD_FINISHED || !g->failure_page) return;
-    g->failure_page = false;
-    std::string script =
-        "window.showShellFailure && window.showShellFailure(" + script_literal(g->failure) + ");";
-    g->failure.clear();
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const std::string shown = shown_url(view);
+    if (decide_window_page(shown, g->editor_origin) == NavigationVerdict::ignore) return undo_page_made(view, g);
+    g->app_page = shown;
 }
 
 }  // namespace
 
-void guard_navigation(WebKitWebView* view, std::string home_url) {
+void guard_navigation(WebKitWebView* view, std::string home_url, LoadFailureReport report) {
     auto* g = new Guard{};
     g->home_url = std::move(home_url);
+    g->report = std::move(report);
     g_object_set_data_full(G_OBJECT(view), kStateKey, g, [](gpointer p) { delete static_cast<Guard*>(p); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), g);
     g_signal_connect(view, "create", G_CALLBACK(on_create), g);

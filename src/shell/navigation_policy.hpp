@@ -4,13 +4,20 @@
 // requests, drops and failed loads.
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 namespace vondrel {
 
+// Main thread: the editor at `url` could not be shown. `reason` is the
+// network's error text, or the server's status and phrase ("404 Not Found")
+// when `status` (the HTTP status) is not 0.
+using LoadFailureReport = std::function<void(const std::string& url, std::string reason, int status)>;
+
 // Main thread only. Guards `view` for as long as it lives; `home_url` is the
-// window's first page, where the failure view is shown.
-void guard_navigation(WebKitWebView* view, std::string home_url);
+// window's first page. An editor that cannot be shown goes to `report`, or
+// without one sends the window back to `home_url`.
+void guard_navigation(WebKitWebView* view, std::string home_url, LoadFailureReport report);
 
 // Main thread only: the shell is about to load `url` in `view` itself. The
 // first web address the shell loads is the editor, whose origin the window

@@ -1,9 +1,10 @@
 #pragma once
 // Rendering decisions of the window shell that need no display: whether to
-// turn WebKit's DMA-BUF renderer off before the first web view exists, and
-// what a window does when its web process dies. Pure functions of their
+// turn WebKit's DMA-BUF renderer off before the first web view exists,
+// whether a page is composited, and how often a window may reload its page
+// after its web process died. Pure functions of their
 // inputs (no GTK, no WebKit, no environment reads), so that tests can table
-// them; src/shell/web_window.cpp and gtk_shell.cpp apply them.
+// them; src/shell/render_settings.cpp and page_recovery.cpp apply them.
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -93,26 +94,5 @@ inline bool is_engine_page(std::string_view url) { return url.starts_with("http:
 // drawing them directly costs a fraction of that (see the figures in
 // render_settings.cpp).
 inline bool may_composite(std::string_view url) { return is_engine_page(url); }
-
-enum class Recovery { reload_setup_page, reload_editor, show_failure };
-
-// What a window does after its web process died while it showed `shown_url`:
-// with reloads left, the editor comes back when the engine still answers and
-// the setup page otherwise (it draws the start-up where it stands); with none
-// left, or when the editor's engine is gone, the setup page's failure view.
-inline Recovery recovery_after_crash(std::string_view shown_url, bool reload_allowed, bool engine_answers) {
-    if (!reload_allowed) return Recovery::show_failure;
-    if (!is_engine_page(shown_url)) return Recovery::reload_setup_page;
-    return engine_answers ? Recovery::reload_editor : Recovery::show_failure;
-}
-
-// The plain message of the failure view, naming where the logs are.
-inline std::string crash_message(const std::filesystem::path& logs_dir, bool engine_gone) {
-    std::string first = engine_gone
-                            ? "The window's content stopped and the audio engine no longer answers."
-                            : "The window's content keeps stopping, so vondrel stopped reloading it.";
-    return first + "\nRestart vondrel to try again. If it happens again, the logs in " + logs_dir.string() +
-           " tell what went on.";
-}
 
 }  // namespace vondrel

@@ -105,6 +105,27 @@ struct CommandCall {
     std::function<void(Result<Json>)> respond;
 };
 
+// A window's web process ended without the shell asking (a crash, the
+// kernel's out-of-memory killer, or web processes that kept dying at their
+// start). The shell brings nothing back by itself: it counts the reloads
+// (a few within a span of time) and the application decides what the window
+// shows next.
+struct PageCrash {
+    std::string label;            // the window
+    std::string url;              // the address it showed; empty when none
+    std::string reason;           // how the process ended, in plain English words
+    bool reload_allowed = false;  // within the window's budget of reloads
+};
+
+// The page a window was loading from a web address could not be shown:
+// nothing answered there, or the server answered with an error status.
+struct PageLoadFailure {
+    std::string label;   // the window
+    std::string url;     // the address it was loading
+    std::string reason;  // the network's error text, or the status and its phrase ("404 Not Found")
+    int status = 0;      // the server's HTTP status; 0 when nothing answered
+};
+
 class Shell {
 public:
     virtual ~Shell() = default;

@@ -30,7 +30,8 @@ int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(
 }  // namespace
 
 std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOptions& options,
-                                             WebKitWebContext* context, WebKitUserContentManager* content) {
+                                             WebKitWebContext* context, WebKitUserContentManager* content,
+                                             PageReports reports) {
     auto self = std::make_shared<WebWindow>();
     GtkWidget* window = gtk_application_window_new(app);
     self->window_ = GTK_WINDOW(window);
@@ -61,8 +62,15 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     gtk_widget_show_all(box);
-    watch_web_process(self->view_, options.url);
-    guard_navigation(self->view_, options.url);
+    watch_web_process(self->view_, options.label, std::move(reports.crashed));
+    LoadFailureReport not_loaded;
+    if (reports.not_loaded) {
+        not_loaded = [label = options.label, report = std::move(reports.not_loaded)](const std::string& url,
+                                                                                     std::string reason, int status) {
+            report(PageLoadFailure{label, url, std::move(reason), status});
+        };
+    }
+    guard_navigation(self->view_, options.url, std::move(not_loaded));
     guard_context_menu(self->view_);
     take_history_buttons(self->view_);
     guard_page_requests(self->view_);

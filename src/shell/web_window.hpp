@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 
 #include "shell/shell.hpp"
@@ -11,12 +12,21 @@
 
 namespace vondrel {
 
+// What a window tells its owner about its page, on the main thread. Either
+// may be empty (see watch_web_process and guard_navigation for what the
+// window does then).
+struct PageReports {
+    std::function<void(PageCrash)> crashed;
+    std::function<void(PageLoadFailure)> not_loaded;
+};
+
 class WebWindow : public Window {
 public:
     // Main thread only. The page starts loading at once; the window appears
     // with its menu bar (set_menu_bar) or with reveal(), whichever is first.
     static std::shared_ptr<WebWindow> create(GtkApplication* app, const WindowOptions& options,
-                                             WebKitWebContext* context, WebKitUserContentManager* content);
+                                             WebKitWebContext* context, WebKitUserContentManager* content,
+                                             PageReports reports = {});
 
     Result<std::string> url() override;
     Status navigate(const std::string& url) override;

@@ -1,6 +1,7 @@
 // A window whose web process dies gets its page back: the setup page, the
 // editor while its engine answers, and after that the setup page's failure
-// view. The test kills the real web process of a real window shell.
+// view. The test kills the real web process of a real window shell, whose
+// reports go to the application's own recovery.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -20,6 +21,8 @@
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "bootstrap/engine.hpp"
+#include "bootstrap/progress.hpp"
+#include "bootstrap/window_recovery.hpp"
 #include "core/child.hpp"
 #include "core/user_dirs.hpp"
 #include "shell/gtk_shell.hpp"
@@ -42,8 +45,9 @@ struct PageState {
 
 struct World {
     GtkShell* shell = nullptr;
+    App* app = nullptr;
     std::uint16_t port = 0;
-    std::optional<Child> engine;  // a plain http server standing in for it
+    pid_t engine = 0;  // a plain http server standing in for it, held by the app's Server
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<PageState> latest;
@@ -109,7 +113,35 @@ std::optional<PageState> wait_for_page(const std::function<bool(const PageState&
     return std::nullopt;
 }
 
+// Waits (about five seconds at most) until nothing accepts connections on the
+// loopback `port` any more: the stand-in engine's end has closed its socket.
+bool wait_for_refusal(std::uint16_t port) {
+    for (int i = 0; i < 100; ++i) {
+        int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (sock < 0) return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool refused = ::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
+        ::close(sock);
+        if (refused) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 bool shows(const PageState& s, const std::string& url) { return s.url == url && !s.failed; }
+
+// Back to a fresh setup page: the failure shown ended the start-up, and a
+// new one begins without it.
+void fresh_setup_page() {
+    progress(*world->app, [](Progress& p) {
+        p.error.reset();
+        p.hint.reset();
+    });
+    ASSERT_TRUE(world->shell->window("main")->navigate(kSetupPage));
+}
 
 std::string logs_dir() { return (*user_data_dir() / kAppId / "logs").string(); }
 
@@ -128,7 +160,7 @@ TEST(EditorLoad, AFailedLoadEndsInTheFailureView) {
     EXPECT_NE(failed->error.find("The editor didn't load"), std::string::npos) << failed->error;
     EXPECT_NE(failed->error.find(logs_dir()), std::string::npos) << failed->error;
     // Back to a fresh setup page for the next test.
-    ASSERT_TRUE(world->shell->window("main")->navigate(kSetupPage));
+    fresh_setup_page();
 }
 
 TEST(WebProcessCrash, ThePageComesBackThenTheFailureViewNamesTheLogs) {
@@ -146,8 +178,8 @@ TEST(WebProcessCrash, ThePageComesBackThenTheFailureViewNamesTheLogs) {
     ASSERT_TRUE(wait_for_page([](const PageState& s) { return shows(s, editor_url()); }));
 
     // Without its engine the editor cannot come back: the failure view says so.
-    world->engine->kill();
-    ASSERT_TRUE(world->engine->wait());
+    ASSERT_EQ(::kill(world->engine, SIGKILL), 0);
+    ASSERT_TRUE(wait_for_refusal(world->port));
     kill_web_process();
     auto failed = wait_for_page([](const PageState& s) { return s.url == kSetupPage && s.failed; });
     ASSERT_TRUE(failed);
@@ -156,7 +188,7 @@ TEST(WebProcessCrash, ThePageComesBackThenTheFailureViewNamesTheLogs) {
 
     // That made three reloads within the minute: the fourth crash is not
     // reloaded any more, whatever the window showed.
-    ASSERT_TRUE(world->shell->window("main")->navigate(kSetupPage));
+    fresh_setup_page();
     ASSERT_TRUE(wait_for_page([](const PageState& s) { return shows(s, kSetupPage); }));
     kill_web_process();
     failed = wait_for_page([](const PageState& s) { return s.url == kSetupPage && s.failed; });
@@ -179,20 +211,28 @@ int main(int argc, char** argv) {
     w.port = *port;
     SpawnOptions server;
     server.program = "python3";
-    server.args = {"-m", "http.server", std::to_string(w.port), "--bind", "127.0.0.1", "--directory",
-                   std::string(VONDREL_SOURCE_DIR) + "/tests/shell/pages"};
+    // Answers the readiness probe as the engine does (HTTP/1.1 200 for
+    // /api/projects), so that the recovery's probe finds it alive.
+    server.args = {"-m",       "http.server", std::to_string(w.port),
+                   "--bind",   "127.0.0.1",   "--protocol",
+                   "HTTP/1.1", "--directory", std::string(VONDREL_SOURCE_DIR) + "/tests/shell/pages"};
     server.out = Stdio::null();
     server.err = Stdio::null();
     auto http = spawn(server);
     if (!http || !test::wait_for_listener(w.port)) return 2;
-    w.engine = std::move(*http);
+    w.engine = http->pid();
 
     WindowOptions main{.label = "main", .title = "vondrel", .url = kSetupPage,
                        .width = 800, .height = 600, .min_width = 100, .min_height = 100};
     char* args[] = {argv[0], nullptr};
     GtkShell shell(kAppId, {main}, 1, args);
-    App app(app_config(), shell);
+    // The application's folders follow this test's id, as the shell's do.
+    Config config = app_config();
+    config.identifier = kAppId;
+    App app(config, shell);
+    app.server.store(std::move(*http));
     w.shell = &shell;
+    w.app = &app;
 
     int result = 1;
     std::thread tests;
@@ -204,6 +244,9 @@ int main(int argc, char** argv) {
         });
         return {};
     };
+    hooks.page_crashed = [&](PageCrash crash) { page_crashed(app, std::move(crash)); };
+    hooks.page_not_loaded = [&](PageLoadFailure failure) { page_not_loaded(app, std::move(failure)); };
+    hooks.restart_failed = [&](std::string message) { restart_failed(app, std::move(message)); };
     hooks.command = [&](CommandCall call) {
         if (call.name == "__state") {
             {
@@ -219,7 +262,6 @@ int main(int argc, char** argv) {
     };
     shell.run(std::move(hooks));
     if (tests.joinable()) tests.join();
-    w.engine->kill();
-    (void)w.engine->wait();
+    app.server.take_and_kill();
     return result;
 }

@@ -202,6 +202,15 @@ TEST(BundledCatalog, GermanCoversTheShellsTexts) {
              "and setting up needs about three times that."}) {
         EXPECT_TRUE(table.contains(msgid)) << msgid;
     }
+    // The failure views of a window whose page went away.
+    const char* recovery[] = {
+        "The window's content stopped and the audio engine no longer answers.",
+        "The window's content keeps stopping, so vondrel stopped reloading it.",
+        "Restart vondrel to try again. If it happens again, the logs in {path} tell what went on.",
+        "The editor didn't load: {reason}",
+        "the engine answered {status} for {url}",
+    };
+    for (const char* msgid : recovery) EXPECT_TRUE(table.contains(msgid)) << msgid;
     for (const auto& [msgid, msgstr] : table) {
         // Placeholders survive translation.
         for (std::size_t at = msgid.find('{'); at != std::string::npos; at = msgid.find('{', at + 1)) {

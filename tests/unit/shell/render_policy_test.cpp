@@ -1,5 +1,5 @@
 // The window shell's rendering decisions: the DMA-BUF renderer switch and
-// what a window does after its web process died.
+// how often a window reloads its page after its web process died.
 #include "shell/render_policy.hpp"
 
 #include <gtest/gtest.h>
@@ -64,36 +64,4 @@ TEST(ReloadBudget, AllowsThreeReloadsInAnyMinute) {
     EXPECT_TRUE(budget.take(t0 + 62s));
     EXPECT_TRUE(budget.take(t0 + 10min)) << "a crash long after starts afresh";
     EXPECT_TRUE(budget.take(t0 + 10min));
-}
-
-TEST(Recovery, TheEditorComesBackOnlyWhileItsEngineAnswers) {
-    struct Case {
-        const char* url;
-        bool allowed, engine;
-        Recovery expected;
-    };
-    const Case cases[] = {
-        {"vondrel://localhost/index.html", true, false, Recovery::reload_setup_page},
-        {"vondrel://localhost/index.html", true, true, Recovery::reload_setup_page},
-        {"http://127.0.0.1:43117/", true, true, Recovery::reload_editor},
-        {"http://127.0.0.1:43117/?song=a", true, false, Recovery::show_failure},
-        {"http://127.0.0.1:43117/", false, true, Recovery::show_failure},
-        {"vondrel://localhost/index.html", false, true, Recovery::show_failure},
-        {"http://localhost:43117/", true, true, Recovery::reload_setup_page},
-        {"https://127.0.0.1:43117/", true, true, Recovery::reload_setup_page},
-        {"", true, true, Recovery::reload_setup_page},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(recovery_after_crash(c.url, c.allowed, c.engine), c.expected)
-            << c.url << " allowed=" << c.allowed << " engine=" << c.engine;
-    }
-}
-
-TEST(Recovery, TheFailureMessageNamesTheLogsFolder) {
-    const std::filesystem::path logs = "/home/ann/.local/share/com.quorlane.vondrel/logs";
-    for (bool engine_gone : {true, false}) {
-        std::string text = crash_message(logs, engine_gone);
-        EXPECT_NE(text.find(logs.string()), std::string::npos) << text;
-        EXPECT_EQ(text.find("audio engine") != std::string::npos, engine_gone) << text;
-    }
 }
