@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -56,9 +57,14 @@ World* world = nullptr;
 
 std::string editor_url() { return "http://127.0.0.1:" + std::to_string(world->port) + "/calls.html"; }
 
-// The web processes this test process started, by pid.
+// The web processes this test process started, by pid: children, or, in
+// WebKit's sandbox, children of the bwrap it started.
 std::set<pid_t> web_processes() {
-    std::set<pid_t> out;
+    struct Process {
+        pid_t parent = 0;
+        bool web = false;
+    };
+    std::map<pid_t, Process> all;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -72,9 +78,20 @@ std::set<pid_t> web_processes() {
         char state = 0;
         int parent = 0;
         if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) != 2) continue;
-        if (parent == ::getpid() && comm.starts_with("WebKitWebProces") && state != 'Z') {
-            out.insert(static_cast<pid_t>(std::stoi(name)));
+        all[static_cast<pid_t>(std::stoi(name))] = {parent, comm.starts_with("WebKitWebProces") && state != 'Z'};
+    }
+    auto descends_from_us = [&](pid_t pid) {
+        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+            auto it = all.find(pid);
+            if (it == all.end()) return false;
+            if (it->second.parent == ::getpid()) return true;
+            pid = it->second.parent;
         }
+        return false;
+    };
+    std::set<pid_t> out;
+    for (const auto& [pid, process] : all) {
+        if (process.web && descends_from_us(pid)) out.insert(pid);
     }
     return out;
 }
