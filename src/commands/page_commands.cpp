@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/app.hpp"
+#include "app/restart_app.hpp"
 #include "commands/command_args.hpp"
 #include "commands/failure_actions.hpp"
 #include "commands/gpu.hpp"
@@ -75,8 +76,9 @@ Result<CommandWork> set_gpu_now(App& app, const CommandCall& call) {
 
 Result<CommandWork> restart(App& app, const CommandCall&) {
     return [&app]() -> CommandAnswer {
-        restart_app(app);
-        return nullptr;  // only a shell that cannot restart gets here
+        // Returns only when the restart could not happen; the window shows why.
+        (void)restart_app(app);
+        return nullptr;
     };
 }
 
