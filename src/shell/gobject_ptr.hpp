@@ -1,29 +1,4 @@
 #pragma once
-// Owning pointers for GLib and GObject values.
-#include <glib-object.h>
-
-#include <memory>
-
-namespace vondrel {
-
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct GErrorFree {
-    void operator()(GError* e) const {
-        if (e) g_error_free(e);
-    }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-}  // namespace vondrel
+// Kept for the one file that still includes it by this name; new code
+// includes core/gobject_ptr.hpp.
+#include "core/gobject_ptr.hpp"
