@@ -1,6 +1,7 @@
 #pragma once
-// The compiled-in configuration: identity, the main window, the embedded page,
-// the permission list of the page commands and the updater settings.
+// The compiled-in configuration: identity, the main window, the embedded page
+// and the updater settings. (Which page may call which command is derived
+// from the table of page commands: `commands/permissions.hpp`.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,22 +23,6 @@ struct WindowConfig {
     bool drag_drop = false;  // the web view's own drag-and-drop handling
 };
 
-// One permission entry: allow-x or deny-x, covering exactly one command.
-struct Permission {
-    std::string id;
-    std::string command;
-    bool allow = true;
-};
-
-// Which pages of which windows get which permissions.
-struct Grant {
-    enum class Origins { Local, Remote };
-    std::vector<std::string> windows;
-    Origins origins = Origins::Local;
-    std::vector<std::string> remote_urls;  // URL patterns, for Remote
-    std::vector<std::string> permissions;  // permission ids
-};
-
 struct UpdaterConfig {
     std::vector<std::string> endpoints;
     std::string public_key;  // Base64 of a minisign public-key file
@@ -51,15 +36,10 @@ struct Config {
     std::string identifier;
     std::string description;
     WindowConfig main_window;
-    std::vector<Permission> permissions;
-    std::vector<Grant> grants;
     UpdaterConfig updater;
 };
 
 // The one configuration of this build.
 const Config& app_config();
-
-// The eleven page commands, in byte order.
-const std::vector<std::string>& command_names();
 
 }  // namespace vondrel

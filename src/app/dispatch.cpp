@@ -1,20 +1,18 @@
 #include "app/dispatch.hpp"
 
-#include <algorithm>
-
 #include "app/app.hpp"
 #include "commands/handle_command.hpp"
+#include "commands/page_commands.hpp"
 #include "commands/permissions.hpp"
 
 namespace vondrel {
 
 void dispatch_command(App& app, CommandCall call) {
-    const auto& names = command_names();
-    if (std::find(names.begin(), names.end(), call.name) == names.end()) {
+    if (!find_page_command(call.name)) {
         call.respond(fail("Command " + call.name + " not found"));
         return;
     }
-    if (auto allowed = check_permission(app.config, call.window_label, call.origin, call.name); !allowed) {
+    if (auto allowed = check_permission(command_access(), call.window_label, call.origin, call.name); !allowed) {
         call.respond(fail(allowed.error()));
         return;
     }

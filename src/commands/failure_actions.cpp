@@ -9,12 +9,6 @@
 
 namespace vondrel {
 
-void restart_app(App& app) {
-    app.server.take_and_kill();
-    // Returns only when the restart could not happen; the window shows why.
-    (void)app.shell.restart();
-}
-
 Status open_logs_folder(App& app) {
     auto resolved = paths(app);
     if (!resolved) return fail(resolved.error());

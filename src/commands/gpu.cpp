@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/restart_app.hpp"
 #include "commands/prefs.hpp"
 #include "i18n/tr.hpp"
 
@@ -53,9 +54,8 @@ Result<bool> set_gpu(App& app, bool enabled) {
     if (!enabled) return false;
     if (!confirm_gpu_switch(app)) return false;
     if (auto saved = set_pref(app, "gpu", true); !saved) return fail(saved.error());
-    app.server.take_and_kill();
     // Returns only when the restart could not happen (the window shows why).
-    if (auto restarted = app.shell.restart(); !restarted) return fail(restarted.error());
+    if (auto restarted = restart_app(app); !restarted) return fail(restarted.error());
     return false;
 }
 

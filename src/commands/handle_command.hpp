@@ -6,12 +6,11 @@ namespace vondrel {
 
 struct App;
 
-// False when `call.name` is none of the eleven commands (matched exactly);
-// the bridge then answers its own command-not-found text. Otherwise the call
-// is answered exactly once (unless the application restarts): at once for a
-// bad argument and for the inline commands, later from the blocking pool
-// for `pick_folder`, `change_songs_folder`, `gpu_status`, `set_gpu`,
-// `restart_app` and `open_logs_folder`.
+// False when `call.name` names no command of `page_commands()` (matched
+// exactly); the bridge then answers its own command-not-found text.
+// Otherwise the call is answered exactly once (unless the application
+// restarts): at once for a bad argument and for the commands that run
+// inline, later from the blocking pool for the others.
 bool handle_command(App& app, CommandCall call);
 
 // Drops the cached catalog, then builds and installs the menu in the newly

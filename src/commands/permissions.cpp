@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "commands/page_commands.hpp"
 #include "commands/page_url.hpp"
 
 namespace vondrel {
@@ -49,10 +50,36 @@ bool origin_in_grant(const Grant& grant, const std::string& origin) {
                        [&](const std::string& pattern) { return matches_remote_pattern(pattern, origin); });
 }
 
-const Permission* find_permission(const Config& config, const std::string& id) {
-    auto it = std::find_if(config.permissions.begin(), config.permissions.end(),
+const Permission* find_permission(const CommandAccess& access, const std::string& id) {
+    auto it = std::find_if(access.permissions.begin(), access.permissions.end(),
                            [&](const Permission& p) { return p.id == id; });
-    return it == config.permissions.end() ? nullptr : &*it;
+    return it == access.permissions.end() ? nullptr : &*it;
+}
+
+std::string kebab(std::string_view name) {
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '_', '-');
+    return out;
+}
+
+CommandAccess build_access() {
+    CommandAccess access;
+    Grant local;
+    local.windows = {"main"};
+    local.origins = Grant::Origins::Local;
+    Grant editor;
+    editor.windows = {"main"};
+    editor.origins = Grant::Origins::Remote;
+    editor.remote_urls = {"http://127.0.0.1:*"};
+    for (const auto& command : page_commands()) {
+        std::string name(command.name);
+        access.permissions.push_back({"allow-" + kebab(name), name, true});
+        access.permissions.push_back({"deny-" + kebab(name), name, false});
+        local.permissions.push_back("allow-" + kebab(name));
+        if (command.called_by == CalledBy::setup_page_and_editor) editor.permissions.push_back("allow-" + kebab(name));
+    }
+    access.grants = {local, editor};
+    return access;
 }
 
 }  // namespace
@@ -64,16 +91,21 @@ bool matches_remote_pattern(const std::string& pattern, const std::string& url) 
     return got->scheme == want->scheme && got->host == want->host && port_matches(*want, *got);
 }
 
-Status check_permission(const Config& config, const std::string& window_label, const std::string& origin,
+const CommandAccess& command_access() {
+    static const CommandAccess access = build_access();
+    return access;
+}
+
+Status check_permission(const CommandAccess& access, const std::string& window_label, const std::string& origin,
                         const std::string& command) {
     bool allowed = false;
     bool denied = false;
-    for (const auto& grant : config.grants) {
+    for (const auto& grant : access.grants) {
         bool in_window =
             std::find(grant.windows.begin(), grant.windows.end(), window_label) != grant.windows.end();
         if (!in_window || !origin_in_grant(grant, origin)) continue;
         for (const auto& id : grant.permissions) {
-            const Permission* entry = find_permission(config, id);
+            const Permission* entry = find_permission(access, id);
             if (!entry || entry->command != command) continue;
             (entry->allow ? allowed : denied) = true;
         }

@@ -3,12 +3,13 @@
 #include <cerrno>
 
 #include "app/app.hpp"
+#include "app/restart_app.hpp"
 #include "commands/folder_choice.hpp"
 #include "commands/prefs.hpp"
-#include "core/child.hpp"
 #include "core/dangling_link.hpp"
 #include "core/display_path.hpp"
 #include "core/files.hpp"
+#include "core/open_folder.hpp"
 #include "core/sys_error.hpp"
 #include "core/text.hpp"
 #include "i18n/tr.hpp"
@@ -166,29 +167,12 @@ void switch_songs_folder(App& app) {
         show_error(app, tr_with(app, "Couldn't save that: {error}", {{"error", saved.error()}}));
         return;
     }
-    app.server.take_and_kill();
     // Returns only when the restart could not happen; the window shows why.
-    (void)app.shell.restart();
-}
-
-std::string reveal_argument(const std::filesystem::path& folder) {
-    // xdg-open reads an argument that begins with "-" as an option and takes
-    // no "--": an absolute path can never be one.
-    if (folder.is_absolute()) return folder.string();
-    std::error_code error;
-    auto absolute = std::filesystem::absolute(folder, error);
-    if (!error) return absolute.string();
-    return (std::filesystem::path(".") / folder).string();  // no working folder: still a path
+    (void)restart_app(app);
 }
 
 Status reveal(App& app, const std::filesystem::path& folder) {
-    SpawnOptions options;
-    options.program = "xdg-open";
-    options.args = {reveal_argument(folder)};
-    options.in = Stdio::null();
-    // Not waited for: xdg-open may stay until the file manager ends. It is
-    // reaped in the background.
-    auto opened = spawn_detached(options);
+    auto opened = open_folder(folder);
     if (opened) return {};
     // Not found on the search path: not the folder's fault.
     std::string error = opened.error() == sys_error(ENOENT)

@@ -65,14 +65,9 @@ std::optional<std::string> pick_folder_for_page(App& app, const std::string& sta
 // never call it on the main thread.
 void switch_songs_folder(App& app);
 
-// Opens `folder` in the desktop's file manager, not waiting for it. Fails
-// with the translated "Couldn't open {path}: {error}"; a missing xdg-open is
-// told as such.
+// Opens `folder` in the desktop's file manager (`open_folder`), not waiting
+// for it. Fails with the translated "Couldn't open {path}: {error}"; a
+// missing xdg-open is told as such.
 Status reveal(App& app, const std::filesystem::path& folder);
-
-// What `reveal` hands to xdg-open: `folder` made absolute (against the
-// working folder, where the shell creates a relative songs folder), so that
-// no folder name is ever read as an option.
-std::string reveal_argument(const std::filesystem::path& folder);
 
 }  // namespace vondrel

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
 
 namespace vondrel {

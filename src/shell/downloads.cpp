@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "shell/download_files.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
 
 namespace vondrel {

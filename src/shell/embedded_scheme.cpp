@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 
 extern "C" GResource* vondrel_resources_get_resource(void);
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "shell/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
 
 namespace vondrel {

@@ -1,6 +1,6 @@
 #include "shell/menu_bar.hpp"
 
-#include "shell/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 
 namespace vondrel {
 

@@ -1,9 +1,10 @@
 #include "shell/navigation_policy.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <set>
 
-#include "core/child.hpp"
+#include "core/open_folder.hpp"
 #include "shell/editor_links.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/render_settings.hpp"
@@ -271,11 +272,11 @@ std::string editor_origin(WebKitWebView* view) {
 }
 
 void open_outside(const std::string& url) {
-    SpawnOptions options;
-    options.program = "xdg-open";
-    // An address always begins with its scheme, never with "-".
-    options.args = {url};
-    (void)spawn_detached(options);
+    // An address always begins with its scheme, never with "-". The address
+    // itself stays out of the log: it may carry a token.
+    if (auto opened = open_with_desktop(url); !opened) {
+        std::fprintf(stderr, "vondrel: couldn't hand a link to the desktop: %s\n", opened.error().c_str());
+    }
 }
 
 }  // namespace vondrel

@@ -1,6 +1,6 @@
 #include "shell/quit_key.hpp"
 
-#include "shell/gobject_ptr.hpp"
+#include "core/gobject_ptr.hpp"
 
 namespace vondrel {
 

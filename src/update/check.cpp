@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/restart_app.hpp"
 #include "app/build_settings.hpp"
 #include "core/install_gate.hpp"
 #include "core/restart_fallback.hpp"
@@ -130,10 +131,9 @@ Status run_update_check(App& app, const UpdateWorld& world) {
         write(update_failure_line(said));
         return back.rolled_back;
     });
-    app.server.take_and_kill();
     // The new version at the prefix starts; the call returns only when
     // neither it nor the previous one put back could.
-    return app.shell.restart_into(updater->installation.prefix / "bin" / "vondrel");
+    return restart_app(app, updater->installation.prefix / "bin" / "vondrel");
 }
 
 Status run_update_check_caught(App& app, const UpdateWorld& world) {

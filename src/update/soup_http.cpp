@@ -10,7 +10,7 @@
 #include "update/endpoint.hpp"
 #include "update/http.hpp"
 #include "update/soup_http_deadline.hpp"
-#include "update/soup_http_gobject.hpp"
+#include "core/gobject_ptr.hpp"
 #include "update/soup_http_trust.hpp"
 #include "update/soup_http_url.hpp"
 
@@ -62,7 +62,7 @@ public:
         PrivateContext context;  // outlives the session below
         auto session = new_session();
         if (!session) return fail(session.error());
-        UriPtr current = std::move(*first);
+        GUriPtr current = std::move(*first);
         for (int redirects = 0;; ++redirects) {
             auto hop = fetch(session->get(), current.get(), max_bytes);
             if (!hop) return fail(hop.error());
@@ -80,8 +80,8 @@ public:
     }
 
 private:
-    Result<GPtr<SoupSession>> new_session() const {
-        GPtr<SoupSession> session(soup_session_new());
+    Result<GObjectPtr<SoupSession>> new_session() const {
+        GObjectPtr<SoupSession> session(soup_session_new());
         // No byte for this long, connecting included, fails the socket call.
         soup_session_set_timeout(session.get(), static_cast<guint>(options_.idle_timeout.count()));
         if (!options_.user_agent.empty()) soup_session_set_user_agent(session.get(), options_.user_agent.c_str());
@@ -100,15 +100,15 @@ private:
     }
 
     Result<Hop> fetch(SoupSession* session, GUri* uri, std::size_t max_bytes) const {
-        GPtr<GCancellable> cancellable(g_cancellable_new());
+        GObjectPtr<GCancellable> cancellable(g_cancellable_new());
         ConnectDeadline deadline(cancellable.get(), options_.connect_timeout);
-        GPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri));
+        GObjectPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri));
         soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
         g_signal_connect(message.get(), "wrote-headers", G_CALLBACK(on_wrote_headers), &deadline);
 
         GError* error = nullptr;
-        GPtr<GInputStream> body(soup_session_send(session, message.get(), cancellable.get(), &error));
-        if (!body) return fail(transport_failure(uri, ErrorPtr(error), deadline));
+        GObjectPtr<GInputStream> body(soup_session_send(session, message.get(), cancellable.get(), &error));
+        if (!body) return fail(transport_failure(uri, GErrorPtr(error), deadline));
         deadline.connected();
 
         Hop hop;
@@ -144,7 +144,7 @@ private:
         for (;;) {
             GError* error = nullptr;
             gssize n = g_input_stream_read(body, chunk.data(), chunk.size(), cancellable, &error);
-            if (n < 0) return fail(transport_failure(uri, ErrorPtr(error), deadline));
+            if (n < 0) return fail(transport_failure(uri, GErrorPtr(error), deadline));
             if (n == 0) return out;
             if (static_cast<std::size_t>(n) > max_bytes - out.size()) return fail(too_large(max_bytes));
             out.append(chunk.data(), static_cast<std::size_t>(n));
@@ -155,7 +155,7 @@ private:
         return "The download is larger than " + std::to_string(max_bytes) + " bytes";
     }
 
-    std::string transport_failure(GUri* uri, ErrorPtr error, const ConnectDeadline& deadline) const {
+    std::string transport_failure(GUri* uri, GErrorPtr error, const ConnectDeadline& deadline) const {
         std::string prefix = "Couldn't download " + redact_url(uri_text(uri)) + ": ";
         if (deadline.expired())
             return prefix + "no connection within " + seconds_text(options_.connect_timeout);

@@ -85,7 +85,7 @@ void trust_either_class_init(TrustEitherClass* klass) {
 
 }  // namespace
 
-Result<GPtr<GTlsDatabase>> system_and_file_trust(const std::filesystem::path& extra_ca_file) {
+Result<GObjectPtr<GTlsDatabase>> system_and_file_trust(const std::filesystem::path& extra_ca_file) {
     GError* error = nullptr;
     GTlsDatabase* file = g_tls_file_database_new(extra_ca_file.c_str(), &error);
     if (!file) {
@@ -98,7 +98,7 @@ Result<GPtr<GTlsDatabase>> system_and_file_trust(const std::filesystem::path& ex
     self->file = file;
     GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
     self->system = system;  // the call returned a new reference, or null
-    return GPtr<GTlsDatabase>(G_TLS_DATABASE(self));
+    return GObjectPtr<GTlsDatabase>(G_TLS_DATABASE(self));
 }
 
 }  // namespace vondrel::http_detail

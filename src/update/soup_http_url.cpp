@@ -9,7 +9,7 @@ namespace {
 
 constexpr auto kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
 
-Result<UriPtr> require_https(UriPtr uri, std::string_view refusal, std::string_view shown) {
+Result<GUriPtr> require_https(GUriPtr uri, std::string_view refusal, std::string_view shown) {
     const char* scheme = g_uri_get_scheme(uri.get());
     const char* host = g_uri_get_host(uri.get());
     if (!scheme || std::string_view(scheme) != "https" || !host || !*host)
@@ -19,16 +19,16 @@ Result<UriPtr> require_https(UriPtr uri, std::string_view refusal, std::string_v
 
 }  // namespace
 
-Result<UriPtr> parse_https_url(std::string_view url) {
+Result<GUriPtr> parse_https_url(std::string_view url) {
     std::string text(url);
-    UriPtr uri(g_uri_parse(text.c_str(), kUriFlags, nullptr));
+    GUriPtr uri(g_uri_parse(text.c_str(), kUriFlags, nullptr));
     if (!uri) return fail("Refusing an invalid URL: " + redact_url(url));
     return require_https(std::move(uri), "Refusing a non-https URL: ", url);
 }
 
-Result<UriPtr> resolve_https_redirect(GUri* current, std::string_view location) {
+Result<GUriPtr> resolve_https_redirect(GUri* current, std::string_view location) {
     std::string text(location);
-    UriPtr target(g_uri_parse_relative(current, text.c_str(), kUriFlags, nullptr));
+    GUriPtr target(g_uri_parse_relative(current, text.c_str(), kUriFlags, nullptr));
     if (!target) return fail("Refusing a redirect to an invalid URL: " + redact_url(location));
     std::string shown = uri_text(target.get());
     return require_https(std::move(target), "Refusing a redirect to a non-https URL: ", shown);

@@ -6,16 +6,16 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "update/soup_http_gobject.hpp"
+#include "core/gobject_ptr.hpp"
 
 namespace vondrel::http_detail {
 
 // `url` parsed, when it is an absolute https URL with a host.
-Result<UriPtr> parse_https_url(std::string_view url);
+Result<GUriPtr> parse_https_url(std::string_view url);
 
 // The target of a redirect from `current` to `location` (absolute or
 // relative), when it is an https URL with a host.
-Result<UriPtr> resolve_https_redirect(GUri* current, std::string_view location);
+Result<GUriPtr> resolve_https_redirect(GUri* current, std::string_view location);
 
 // The whole URL as text.
 std::string uri_text(GUri* uri);

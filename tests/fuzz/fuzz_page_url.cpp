@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config.hpp"
 #include "commands/page_url.hpp"
 #include "commands/permissions.hpp"
 
@@ -14,7 +13,7 @@ using namespace vondrel;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string origin(reinterpret_cast<const char*>(data), size);
     auto url = parse_page_url(origin);
-    auto allowed = check_permission(app_config(), "main", origin, "set_gpu");
+    auto allowed = check_permission(command_access(), "main", origin, "set_gpu");
     if (allowed && origin != "vondrel://localhost") {
         if (!url || url->scheme != "http" || url->host != "127.0.0.1") __builtin_trap();
     }

@@ -12,11 +12,13 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "bootstrap/engine.hpp"
+#include "commands/page_commands.hpp"
 #include "core/child.hpp"
 #include "core/files.hpp"
 #include "core/user_dirs.hpp"
@@ -31,11 +33,29 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::vector<std::string> kCommands = {"change_songs_folder", "folder_prompt", "gpu_status",
-                                            "language_changed",    "pick_folder",   "set_gpu",
-                                            "startup_progress",    "translations",  "use_songs_folder"};
-const std::vector<std::string> kEditorCommands = {"change_songs_folder", "gpu_status", "language_changed",
-                                                  "set_gpu"};
+// "Try again" and the logs folder would restart the application or open a
+// file manager: they have a test of their own.
+const std::vector<std::string> kFailureViewCommands = {"open_logs_folder", "restart_app"};
+
+// Every page command but the failure view's, from the one table.
+std::vector<std::string> commands_called_by(std::optional<CalledBy> who = std::nullopt) {
+    std::vector<std::string> out;
+    for (const auto& command : page_commands()) {
+        std::string name(command.name);
+        if (std::ranges::find(kFailureViewCommands, name) != kFailureViewCommands.end()) continue;
+        if (!who || command.called_by == *who) out.push_back(name);
+    }
+    return out;
+}
+const std::vector<std::string> kCommands = commands_called_by();
+const std::vector<std::string> kEditorCommands = commands_called_by(CalledBy::setup_page_and_editor);
+
+// `kCommands` as a query value.
+std::string commands_query() {
+    std::string out;
+    for (const auto& name : kCommands) out += (out.empty() ? "" : ",") + name;
+    return out;
+}
 
 // What pages reported through the test's own `__report` command.
 class Reports {
@@ -100,8 +120,8 @@ void open_page(const std::string& label, const std::string& url) {
 // Runs every command from the page shown in `label`.
 Json call_all_from(const std::string& label, const std::string& where) {
     auto window = world->shell->window(label);
-    std::string script = world->calls_js + "\ncallAll(" + Json(world->marker_dir.string()).dump() +
-                         ").then((r) => report(" + Json(where).dump() + ", r));";
+    std::string script = world->calls_js + "\ncallAll(" + Json(world->marker_dir.string()).dump() + ", " +
+                         Json(kCommands).dump() + ").then((r) => report(" + Json(where).dump() + ", r));";
     EXPECT_TRUE(window->eval(script));
     auto results = world->reports.wait(where);
     EXPECT_TRUE(results) << "no report from " << where;
@@ -223,9 +243,9 @@ TEST_F(Bridge, TheEditorIsRefusedTheFailureViewsCommands) {
     open_page("main", page("127.0.0.1", "calls.html"));
     auto window = world->shell->window("main");
     ASSERT_TRUE(window->eval(R"JS(
-      (async () => {
+      (async (commands) => {
         const results = {};
-        for (const command of ['open_logs_folder', 'restart_app']) {
+        for (const command of commands) {
           try {
             results[command] = { ok: true, value: await window.__VONDREL__.invoke(command, {}) };
           } catch (e) {
@@ -233,11 +253,11 @@ TEST_F(Bridge, TheEditorIsRefusedTheFailureViewsCommands) {
           }
         }
         report('editor actions', results);
-      })();
-    )JS"));
+      })()JS" + Json(kFailureViewCommands).dump() +
+                             ");"));
     auto results = world->reports.wait("editor actions");
     ASSERT_TRUE(results);
-    for (const char* command : {"open_logs_folder", "restart_app"}) {
+    for (const auto& command : kFailureViewCommands) {
         EXPECT_TRUE(refused((*results)[command])) << command << ": " << (*results)[command].dump();
     }
 }
@@ -246,12 +266,16 @@ TEST_F(Bridge, OtherHostsFramesAndWindowsAreRefusedEverything) {
     struct Case {
         std::string label, url, where;
     };
-    std::string frame = page("localhost", "frame.html?marker=" + world->marker_dir.string());
+    // Embedded through host.html's ?src=, so the frame's own "&" is escaped.
+    std::string frame =
+        page("localhost", "frame.html?marker=" + world->marker_dir.string() + "%26commands=" + commands_query());
     std::vector<Case> cases = {
         {"main", page("localhost", "calls.html"), ""},
         {"main", "https://127.0.0.1:" + std::to_string(world->tls_port) + "/calls.html", ""},
         {"main", page("127.0.0.1", "host.html?src=" + frame), "frame http://localhost:" + std::to_string(world->port)},
-        {"main", page("127.0.0.1", "host.html?sandbox=1&src=frame.html%3Fmarker%3D" + world->marker_dir.string()),
+        {"main",
+         page("127.0.0.1", "host.html?sandbox=1&src=frame.html%3Fmarker%3D" + world->marker_dir.string() +
+                               "%26commands%3D" + commands_query()),
          "sandboxed frame"},
         {"other", page("127.0.0.1", "calls.html"), ""},
         {"other", "vondrel://localhost/index.html", ""},

@@ -1,13 +1,12 @@
 // Loaded by the test pages and evaluated again in others: only var and
 // function declarations, which may be repeated.
-var COMMANDS = ['change_songs_folder', 'folder_prompt', 'gpu_status', 'language_changed', 'pick_folder',
-                  'set_gpu', 'startup_progress', 'translations', 'use_songs_folder'];
 function report(where, results) {
   return window.__VONDREL__.invoke('__report', { where, results });
 }
-async function callAll(marker) {
+// Calls each of `commands` (the test's list, from the table of page commands).
+async function callAll(marker, commands) {
   const results = {};
-  for (const command of COMMANDS) {
+  for (const command of commands) {
     const args = command === 'use_songs_folder' ? { path: marker + '/' + location.host + '-' + command }
       : command === 'pick_folder' ? { start: 7 }   // wrong type: refused by the handler, never shown
       : command === 'set_gpu' ? { enabled: 'yes' } // likewise

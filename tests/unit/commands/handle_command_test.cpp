@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/handle_command.hpp"
+#include "commands/page_commands.hpp"
 #include "commands/prefs.hpp"
 #include "unit/commands/command_fixture.hpp"
 
@@ -81,9 +82,15 @@ TEST_F(CommandTest, CommandsWithoutArgumentsIgnoreWhateverIsPassed) {
 
 TEST_F(CommandTest, InlineCommandsAnswerBeforeReturning) {
     app.startup.with([](Progress& p) { p.detail = "Fetching numpy"; });
-    for (const std::string name : {"translations", "language_changed", "startup_progress", "folder_prompt"}) {
+    std::vector<std::string> inline_commands;
+    for (const auto& command : page_commands()) {
+        if (command.runs == Runs::inline_now) inline_commands.emplace_back(command.name);
+    }
+    EXPECT_EQ(inline_commands, (std::vector<std::string>{"folder_prompt", "language_changed", "startup_progress",
+                                                         "translations", "use_songs_folder"}));
+    for (const auto& name : inline_commands) {
         Answers answers;
-        EXPECT_TRUE(handle_command(app, make_call(name, Json::object(), answers)));
+        EXPECT_TRUE(handle_command(app, make_call(name, {{"path", (tmp / "s").string()}}, answers)));
         EXPECT_EQ(answers.count(), 1u) << name;
     }
     Answers progress;
@@ -174,6 +181,20 @@ TEST_F(CommandTest, PoolWorkThatIsLostStillAnswersOnce) {
     EXPECT_EQ(call("set_gpu", {{"enabled", true}}).only(),
               Result<Json>(fail("the task was dropped before it completed")));
     shell.drop_tasks = false;
+
+    // Every pool command answers what the table says when its work is lost.
+    shell.drop_tasks = true;
+    for (const auto& command : page_commands()) {
+        if (command.runs != Runs::on_pool) continue;
+        auto answer = call(std::string(command.name), {{"start", "/"}, {"enabled", true}}).only();
+        if (command.if_lost == IfLost::answer_null) {
+            EXPECT_EQ(answer, Json(nullptr)) << command.name;
+        } else {
+            EXPECT_EQ(answer, Result<Json>(fail("the task was dropped before it completed"))) << command.name;
+        }
+    }
+    shell.drop_tasks = false;
+    EXPECT_EQ(shell.restarts, 0);
 
     shell.refuse_tasks = true;
     EXPECT_EQ(call("gpu_status").only(), Json(nullptr));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/config.hpp"
+#include "commands/page_commands.hpp"
 #include "commands/page_url.hpp"
 #include "commands/permissions.hpp"
 
@@ -18,7 +18,13 @@ bool editor_may(const std::string& command) {
 }
 
 bool allowed(const std::string& window, const std::string& origin, const std::string& command) {
-    return check_permission(app_config(), window, origin, command).has_value();
+    return check_permission(command_access(), window, origin, command).has_value();
+}
+
+std::vector<std::string> command_names() {
+    std::vector<std::string> names;
+    for (const auto& command : page_commands()) names.emplace_back(command.name);
+    return names;
 }
 
 }  // namespace
@@ -110,18 +116,18 @@ TEST(Permissions, NamesOutsideTheListAreRefusedAndTheTextNamesTheCommand) {
     for (const std::string command : {"Translations", "pick-folder", "eval", ""}) {
         EXPECT_FALSE(allowed("main", "vondrel://localhost", command)) << command;
     }
-    auto refused = check_permission(app_config(), "main", "http://127.0.0.1:5173", "use_songs_folder");
+    auto refused = check_permission(command_access(), "main", "http://127.0.0.1:5173", "use_songs_folder");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("use_songs_folder"), std::string::npos) << refused.error();
 }
 
 TEST(Permissions, ADenyEntryOfAMatchingGrantWins) {
-    Config config = app_config();
-    config.grants[1].permissions.push_back("deny-gpu-status");
-    EXPECT_FALSE(check_permission(config, "main", "http://127.0.0.1:5173", "gpu_status"));
-    EXPECT_TRUE(check_permission(config, "main", "http://127.0.0.1:5173", "set_gpu"));
+    CommandAccess access = command_access();
+    access.grants[1].permissions.push_back("deny-gpu-status");
+    EXPECT_FALSE(check_permission(access, "main", "http://127.0.0.1:5173", "gpu_status"));
+    EXPECT_TRUE(check_permission(access, "main", "http://127.0.0.1:5173", "set_gpu"));
     // The deny entry sits in the editor's grant only: the setup page keeps it.
-    EXPECT_TRUE(check_permission(config, "main", "vondrel://localhost", "gpu_status"));
+    EXPECT_TRUE(check_permission(access, "main", "vondrel://localhost", "gpu_status"));
 }
 
 TEST(RemotePattern, APatternWithoutAPortMatchesOnlyTheDefaultPort) {

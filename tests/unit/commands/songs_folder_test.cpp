@@ -4,6 +4,7 @@
 
 #include "commands/prefs.hpp"
 #include "commands/songs_folder.hpp"
+#include "core/open_folder.hpp"
 #include "unit/commands/command_fixture.hpp"
 
 using namespace vondrel;
@@ -348,7 +349,7 @@ TEST_F(SongsFolderTest, RevealHandsXdgOpenAPathNeverAnOption) {
     };
     for (const auto& [stored, expected] : cases) {
         std::filesystem::remove(bin / "xdg-open.args");
-        EXPECT_EQ(reveal_argument(stored), expected);
+        EXPECT_EQ(open_folder_argument(stored), expected);
         ASSERT_TRUE(reveal(app, stored)) << stored;
         ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(bin / "xdg-open.args"); })) << stored;
         EXPECT_EQ(read_file(bin / "xdg-open.args").value_or(""), expected + "\n") << stored;

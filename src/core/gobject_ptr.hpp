@@ -1,5 +1,6 @@
 #pragma once
-// Owning pointers for GLib and GObject values.
+// Owning pointers for GLib and GObject values: the one set every part of the
+// program uses. Header only: the parts that use it link GObject themselves.
 #include <glib-object.h>
 
 #include <memory>
@@ -25,5 +26,12 @@ struct GErrorFree {
     }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GUriUnref {
+    void operator()(GUri* uri) const {
+        if (uri) g_uri_unref(uri);
+    }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 
 }  // namespace vondrel
