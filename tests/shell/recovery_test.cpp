@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/dispatch.hpp"
+#include "main/dispatch.hpp"
 #include "bootstrap/engine.hpp"
 #include "core/child.hpp"
 #include "core/user_dirs.hpp"

@@ -1,4 +1,4 @@
-#include "app/setup_hook.hpp"
+#include "main/setup_hook.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "main/run.hpp"
 
 #include <unistd.h>
 
@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/focus.hpp"
-#include "app/setup_hook.hpp"
-#include "app/dispatch.hpp"
+#include "main/focus.hpp"
+#include "main/setup_hook.hpp"
+#include "main/dispatch.hpp"
 #include "core/install_gate.hpp"
 #include "update/startup_recovery.hpp"
 #include "i18n/tr.hpp"
