@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/app.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "i18n/tr.hpp"
 
 namespace vondrel {

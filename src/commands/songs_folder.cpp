@@ -4,7 +4,7 @@
 
 #include "app/app.hpp"
 #include "commands/folder_choice.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "core/child.hpp"
 #include "core/dangling_link.hpp"
 #include "core/display_path.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "commands/songs_folder.hpp"
 #include "core/thread_top.hpp"
 #include "i18n/tr.hpp"

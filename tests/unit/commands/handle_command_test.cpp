@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/handle_command.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "unit/commands/command_fixture.hpp"
 
 using namespace vondrel;
