@@ -12,7 +12,6 @@
 #include "commands/responder.hpp"
 #include "commands/songs_folder.hpp"
 #include "i18n/tr.hpp"
-#include "menu/menu.hpp"
 
 namespace vondrel {
 
@@ -128,9 +127,8 @@ bool run_pooled(App& app, CommandCall& call) {
 
 Status language_changed(App& app) {
     reset_catalog(app);
-    auto model = menu(app);
-    if (!model) return fail(model.error());
-    return app.shell.set_menu(*model);
+    if (!app.on_language_changed) return {};
+    return app.on_language_changed(app);
 }
 
 bool handle_command(App& app, CommandCall call) {

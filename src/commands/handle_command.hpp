@@ -14,8 +14,8 @@ struct App;
 // `restart_app` and `open_logs_folder`.
 bool handle_command(App& app, CommandCall call);
 
-// Drops the cached catalog, then builds and installs the menu in the newly
-// chosen language.
+// Drops the cached catalog, then runs the handle's language-changed hook (the
+// assembly's: the menu in the newly chosen language).
 Status language_changed(App& app);
 
 }  // namespace vondrel

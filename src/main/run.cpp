@@ -16,6 +16,7 @@
 #include "core/install_gate.hpp"
 #include "update/startup_recovery.hpp"
 #include "i18n/tr.hpp"
+#include "menu/menu.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace vondrel {
@@ -86,6 +87,7 @@ void run(int argc, char** argv) {
     // detached threads keep references to them.
     auto* shell = new GtkShell(config.identifier, {window_options(config.main_window)}, argc, argv);
     auto* app = new App(config, *shell);
+    app->on_language_changed = install_menu;
     if (recover_interrupted_update(*app, app->update_world.write_error_line)) start_previous_version(*app, argv);
 
     ShellHooks hooks;

@@ -94,6 +94,12 @@ Result<MenuModel> menu(App& app) {
     return model;
 }
 
+Status install_menu(App& app) {
+    auto model = menu(app);
+    if (!model) return fail(model.error());
+    return app.shell.set_menu(*model);
+}
+
 void handle_menu_event(App& app, const std::string& id) {
     if (id == kMenuSettings) {
         eval_in_main(app, "window.openSettings && window.openSettings()");

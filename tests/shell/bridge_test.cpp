@@ -412,6 +412,7 @@ int main(int argc, char** argv) {
     char* args[] = {argv[0], nullptr};
     GtkShell shell("com.quorlane.vondrel.tests.bridge", {main, other}, 1, args);
     App app(app_config(), shell);
+    app.on_language_changed = install_menu;  // as the assembly does
     w.shell = &shell;
     w.app = &app;
 
