@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/dispatch.hpp"
-#include "app/focus.hpp"
-#include "app/run.hpp"
-#include "app/setup_hook.hpp"
+#include "main/dispatch.hpp"
+#include "main/focus.hpp"
+#include "main/run.hpp"
+#include "main/setup_hook.hpp"
 #include "round_trips.hpp"
 #include "shell/gtk_shell.hpp"
 

@@ -11,7 +11,7 @@
 #include "bootstrap/free_space.hpp"
 #include "app/paths.hpp"
 #include "bootstrap/sync_thread.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "commands/songs_folder.hpp"
 #include "core/display_path.hpp"
 #include "core/files.hpp"

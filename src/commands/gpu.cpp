@@ -5,7 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/restart_app.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "i18n/tr.hpp"
 
 namespace vondrel {

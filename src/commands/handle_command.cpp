@@ -9,7 +9,6 @@
 #include "commands/page_commands.hpp"
 #include "commands/responder.hpp"
 #include "i18n/tr.hpp"
-#include "menu/menu.hpp"
 
 namespace vondrel {
 
@@ -63,9 +62,8 @@ void on_pool(App& app, CommandCall& call, OnFailure on_failure, CommandWork work
 
 Status language_changed(App& app) {
     reset_catalog(app);
-    auto model = menu(app);
-    if (!model) return fail(model.error());
-    return app.shell.set_menu(*model);
+    if (!app.on_language_changed) return {};
+    return app.on_language_changed(app);
 }
 
 bool handle_command(App& app, CommandCall call) {

@@ -13,8 +13,8 @@ struct App;
 // inline, later from the blocking pool for the others.
 bool handle_command(App& app, CommandCall call);
 
-// Drops the cached catalog, then builds and installs the menu in the newly
-// chosen language.
+// Drops the cached catalog, then runs the handle's language-changed hook (the
+// assembly's: the menu in the newly chosen language).
 Status language_changed(App& app);
 
 }  // namespace vondrel

@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "app/restart_app.hpp"
 #include "commands/folder_choice.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "core/dangling_link.hpp"
 #include "core/display_path.hpp"
 #include "core/files.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "commands/songs_folder.hpp"
 #include "core/thread_top.hpp"
 #include "i18n/tr.hpp"
@@ -92,6 +92,12 @@ Result<MenuModel> menu(App& app) {
                             }));
     model.push_back(submenu(app, "Help", {item(app, kMenuTerms, "License & Privacy…")}));
     return model;
+}
+
+Status install_menu(App& app) {
+    auto model = menu(app);
+    if (!model) return fail(model.error());
+    return app.shell.set_menu(*model);
 }
 
 void handle_menu_event(App& app, const std::string& id) {

@@ -23,6 +23,9 @@ inline constexpr const char* kSettingsAccelerator = "<Primary>comma";
 // Builds the menu with labels translated now.
 Result<MenuModel> menu(App& app);
 
+// Builds the menu with labels translated now and installs it in the window.
+Status install_menu(App& app);
+
 // Runs the action of the item `id`; unknown ids do nothing. Called on the
 // main thread: the songs-folder switch gets a detached thread of its own.
 void handle_menu_event(App& app, const std::string& id);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "update/install.hpp"
 #include "update/previous_tree.hpp"
 

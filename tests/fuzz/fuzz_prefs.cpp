@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "commands/prefs_members.hpp"
-#include "commands/prefs_text.hpp"
+#include "prefs/prefs_members.hpp"
+#include "prefs/prefs_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/dispatch.hpp"
+#include "main/dispatch.hpp"
 #include "bootstrap/engine.hpp"
 #include "commands/page_commands.hpp"
 #include "core/child.hpp"
@@ -436,6 +436,7 @@ int main(int argc, char** argv) {
     char* args[] = {argv[0], nullptr};
     GtkShell shell("com.quorlane.vondrel.tests.bridge", {main, other}, 1, args);
     App app(app_config(), shell);
+    app.on_language_changed = install_menu;  // as the assembly does
     w.shell = &shell;
     w.app = &app;
 

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/dispatch.hpp"
+#include "main/dispatch.hpp"
 #include "bootstrap/engine.hpp"
 #include "bootstrap/progress.hpp"
 #include "bootstrap/window_recovery.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bootstrap/start.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "core/files.hpp"
 
 namespace vondrel::test {

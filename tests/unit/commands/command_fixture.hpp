@@ -19,6 +19,7 @@
 #include "app/app.hpp"
 #include "core/child.hpp"
 #include "core/files.hpp"
+#include "menu/menu.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_shell.hpp"
 #include "support/stubborn_engine.hpp"
@@ -68,6 +69,7 @@ struct AppFixture {
     App app{app_config(), shell};
 
     AppFixture() {
+        app.on_language_changed = install_menu;  // as the assembly does
         std::lock_guard lock(shell.mutex);
         shell.config = tmp / "config";
         shell.data = tmp / "data";

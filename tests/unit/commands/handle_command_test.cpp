@@ -2,7 +2,7 @@
 
 #include "commands/handle_command.hpp"
 #include "commands/page_commands.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "unit/commands/command_fixture.hpp"
 
 using namespace vondrel;

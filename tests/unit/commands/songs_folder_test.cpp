@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "commands/songs_folder.hpp"
 #include "core/open_folder.hpp"
 #include "unit/commands/command_fixture.hpp"

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "commands/handle_command.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "commands/songs_folder.hpp"
 #include "menu/menu.hpp"
 #include "support/stderr_file.hpp"

@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "app/run.hpp"
+#include "main/run.hpp"
 #include "core/child.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/prefs_members.hpp"
+#include "prefs/prefs_members.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/prefs_members.hpp"
+#include "prefs/prefs_members.hpp"
 
 using namespace vondrel;
 

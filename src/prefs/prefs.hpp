@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/prefs_text.hpp"
+#include "prefs/prefs_text.hpp"
 #include "core/result.hpp"
 
 namespace vondrel {

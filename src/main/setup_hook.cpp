@@ -1,4 +1,4 @@
-#include "app/setup_hook.hpp"
+#include "main/setup_hook.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,9 +59,7 @@ void bootstrap_thread(App& app) {
 }  // namespace
 
 Status setup_app(App& app) {
-    auto model = menu(app);
-    if (!model) return fail(model.error());
-    if (auto installed = app.shell.set_menu(*model); !installed) return installed;
+    if (auto installed = install_menu(app); !installed) return installed;
 
     // The frame's size is known once the window manager has framed the window.
     if (auto window = app.shell.window(app.config.main_window.label)) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/prefs_text.hpp"
+#include "prefs/prefs_text.hpp"
 #include "core/text.hpp"
 
 using namespace vondrel;

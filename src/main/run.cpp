@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "main/run.hpp"
 
 #include <unistd.h>
 
@@ -10,13 +10,14 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/focus.hpp"
-#include "app/setup_hook.hpp"
-#include "app/dispatch.hpp"
+#include "main/focus.hpp"
+#include "main/setup_hook.hpp"
+#include "main/dispatch.hpp"
 #include "bootstrap/window_recovery.hpp"
 #include "core/install_gate.hpp"
 #include "update/startup_recovery.hpp"
 #include "i18n/tr.hpp"
+#include "menu/menu.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace vondrel {
@@ -87,6 +88,7 @@ void run(int argc, char** argv) {
     // detached threads keep references to them.
     auto* shell = new GtkShell(config.identifier, {window_options(config.main_window)}, argc, argv);
     auto* app = new App(config, *shell);
+    app->on_language_changed = install_menu;
     if (recover_interrupted_update(*app, app->update_world.write_error_line)) start_previous_version(*app, argv);
 
     ShellHooks hooks;

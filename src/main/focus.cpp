@@ -1,4 +1,4 @@
-#include "app/focus.hpp"
+#include "main/focus.hpp"
 
 #include "app/app.hpp"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/focus.hpp"
+#include "main/focus.hpp"
 #include "support/fake_shell.hpp"
 
 using namespace vondrel;

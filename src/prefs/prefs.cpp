@@ -1,4 +1,4 @@
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
-#include "commands/prefs_members.hpp"
+#include "prefs/prefs_members.hpp"
 #include "core/display_path.hpp"
 #include "core/files.hpp"
 #include "core/sys_error.hpp"

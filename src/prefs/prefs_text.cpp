@@ -1,9 +1,9 @@
-#include "commands/prefs_text.hpp"
+#include "prefs/prefs_text.hpp"
 
 #include <utility>
 #include <vector>
 
-#include "commands/prefs_members.hpp"
+#include "prefs/prefs_members.hpp"
 #include "core/text.hpp"
 
 namespace vondrel {

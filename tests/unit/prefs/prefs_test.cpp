@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "commands/prefs.hpp"
+#include "prefs/prefs.hpp"
 #include "core/files.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/setup_hook.hpp"
+#include "main/setup_hook.hpp"
 #include "bootstrap/engine.hpp"
 #include "menu/menu.hpp"
 #include "support/start_world.hpp"
