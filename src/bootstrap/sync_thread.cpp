@@ -14,8 +14,8 @@ Result<SyncThread> SyncThread::start(std::function<Status()> work) {
     // Whatever the sync throws leaves the outcome empty, which the user is
     // told as a crash of the set-up; the detail goes to the terminal for
     // whoever debugs it.
-    auto thread = start_joinable_thread("the environment sync",
-                                        [work = std::move(work), outcome] { outcome->result = work(); });
+    auto thread =
+        start_joinable_thread("the environment sync", [work = std::move(work), outcome] { outcome->result = work(); });
     if (!thread) return fail(thread.error());
     return SyncThread(std::move(*thread), std::move(outcome));
 }

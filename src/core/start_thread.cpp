@@ -18,9 +18,8 @@ std::thread launch_std_thread(ThreadWork body) { return std::thread(std::move(bo
 Result<std::thread> start_joinable_thread(std::string_view what, ThreadWork work, const ThreadLauncher& launch) {
     std::string reason;
     try {
-        return launch([name = std::string(what), work = std::move(work)]() mutable {
-            run_at_thread_top(name.c_str(), work);
-        });
+        return launch(
+            [name = std::string(what), work = std::move(work)]() mutable { run_at_thread_top(name.c_str(), work); });
     } catch (const std::system_error& e) {
         reason = e.code().message();
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ TEST(StartThread, AThreadThatCannotBeCreatedIsAFailureText) {
     const ThreadLauncher refuse = [](ThreadWork) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
-    auto thread = start_joinable_thread("the test work", [&ran] { ran = true; }, refuse);
+    ThreadWork work = [&ran] { ran = true; };
+    auto thread = start_joinable_thread("the test work", std::move(work), refuse);
     ASSERT_FALSE(thread);
     EXPECT_EQ(thread.error(), "Couldn't start the test work: " +
                                   std::make_error_code(std::errc::resource_unavailable_try_again).message());

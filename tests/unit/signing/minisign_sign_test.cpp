@@ -64,8 +64,8 @@ TEST(MinisignSign, RoundTripsThroughVerify) {
 TEST(MinisignSign, PublicKeyFilesReadBack) {
     KeyPair pair = generate_key_pair();
     std::string file = public_key_file(pair.public_key);
-    EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key " + key_id_text(pair.public_key.key_id) +
-                                 "\n"));
+    EXPECT_TRUE(
+        file.starts_with("untrusted comment: minisign public key " + key_id_text(pair.public_key.key_id) + "\n"));
     std::string config = public_key_config(pair.public_key);
     EXPECT_EQ(config.size(), 152u);
     for (auto key : {parse_public_key_file(file), parse_public_key_config(config)}) {
