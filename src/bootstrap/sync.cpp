@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "app/app.hpp"
