@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/app.hpp"
 #include "bootstrap/window_recovery.hpp"
+#include "core/start_thread.hpp"
 #include "core/text.hpp"
 #include "core/thread_top.hpp"
 #include "i18n/tr.hpp"
@@ -82,21 +82,21 @@ void EngineExit::wait(PollFn poll) const {
 std::shared_future<bool> watch_engine(App& app, EngineExit exit, std::filesystem::path server_log) {
     std::promise<bool> shown;
     std::shared_future<bool> answer = shown.get_future().share();
-    try {
-        // Detached: it holds the application handle, which lives as long as
-        // the process, and ends when the engine does, whoever ends it.
-        std::thread([&app, exit = std::move(exit), server_log = std::move(server_log),
-                     shown = std::move(shown)]() mutable {
-            bool answer = false;
-            run_at_thread_top("the engine watch", [&] {
-                exit.wait();
-                answer = engine_stopped(app, exit.pid(), server_log);
-            });
-            shown.set_value(answer);
-        }).detach();
-    } catch (const std::system_error& e) {
+    // Detached: it holds the application handle, which lives as long as the
+    // process, and ends when the engine does, whoever ends it.
+    auto started = start_thread("the engine watch", [&app, exit = std::move(exit), server_log = std::move(server_log),
+                                                     shown = std::move(shown)]() mutable {
+        // A throw still answers: nothing was shown.
+        bool answer = false;
+        run_at_thread_top("the engine watch", [&] {
+            exit.wait();
+            answer = engine_stopped(app, exit.pid(), server_log);
+        });
+        shown.set_value(answer);
+    });
+    if (!started) {
         // No thread: the engine goes unwatched, as it did before this watch.
-        std::fprintf(stderr, "vondrel: cannot watch the audio engine: %s\n", e.what());
+        std::fprintf(stderr, "vondrel: %s\n", started.error().c_str());
         std::promise<bool> none;
         none.set_value(false);
         return none.get_future().share();

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "app/app.hpp"
@@ -16,7 +16,7 @@
 #include "bootstrap/uv_lines.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "core/thread_top.hpp"
+#include "core/start_thread.hpp"
 #include "core/sys_error.hpp"
 #include "i18n/tr.hpp"
 
@@ -91,13 +91,15 @@ void read_output(App& app, int fd, pid_t pid, SetupLog& log) {
 }  // namespace
 
 SyncWatcher::SyncWatcher(App& app, CounterSource counters, std::chrono::milliseconds interval) {
-    try {
-        thread_ = std::thread([&app, flag = flag_, counters = std::move(counters), interval]() mutable {
-            run_at_thread_top("the download watcher",
-                              [&] { watch_received(app, std::move(flag), std::move(counters), interval); });
-        });
-    } catch (const std::system_error&) {
+    auto thread = start_joinable_thread("the download watcher",
+                                        [&app, flag = flag_, counters = std::move(counters), interval]() mutable {
+                                            watch_received(app, std::move(flag), std::move(counters), interval);
+                                        });
+    if (thread) {
+        thread_ = std::move(*thread);
+    } else {
         // No thread: the sync goes on without byte counts.
+        std::fprintf(stderr, "vondrel: %s\n", thread.error().c_str());
     }
 }
 

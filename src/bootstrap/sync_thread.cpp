@@ -1,9 +1,7 @@
 #include "bootstrap/sync_thread.hpp"
 
-#include <system_error>
-
 #include "bootstrap/sync.hpp"
-#include "core/thread_top.hpp"
+#include "core/start_thread.hpp"
 
 namespace vondrel {
 
@@ -13,16 +11,13 @@ Result<SyncThread> SyncThread::start(App& app, Paths paths) {
 
 Result<SyncThread> SyncThread::start(std::function<Status()> work) {
     auto outcome = std::make_shared<Outcome>();
-    try {
-        std::thread thread([work = std::move(work), outcome] {
-            // Whatever the sync throws is reported to the user as a crash of
-            // the set-up; the detail goes to the terminal for whoever debugs it.
-            run_at_thread_top("the environment sync", [&] { outcome->result = work(); });
-        });
-        return SyncThread(std::move(thread), std::move(outcome));
-    } catch (const std::system_error& e) {
-        return fail(std::string("Couldn't start the environment sync: ") + e.what());
-    }
+    // Whatever the sync throws leaves the outcome empty, which the user is
+    // told as a crash of the set-up; the detail goes to the terminal for
+    // whoever debugs it.
+    auto thread =
+        start_joinable_thread("the environment sync", [work = std::move(work), outcome] { outcome->result = work(); });
+    if (!thread) return fail(thread.error());
+    return SyncThread(std::move(*thread), std::move(outcome));
 }
 
 SyncThread::~SyncThread() {

@@ -14,11 +14,11 @@
 #include <deque>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/child.hpp"
+#include "core/start_thread.hpp"
 #include "core/sys_error.hpp"
 #include "core/unique_fd.hpp"
 
@@ -60,11 +60,10 @@ public:
         if (started_) return {};
         UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!wake) return fail(sys_error(errno));
-        try {
-            std::thread(&Spawner::loop, this).detach();
-        } catch (const std::system_error& e) {
-            return fail(e.code().message());
-        }
+        // Detached: the spawner is never destroyed and its thread runs until
+        // the process ends. noexcept: a spawner that stopped would leave its
+        // callers waiting forever, so a throw in it ends the process.
+        if (auto thread = start_thread("the child spawner", [this]() noexcept { loop(); }); !thread) return thread;
         wake_fd_ = std::move(wake);
         started_ = true;
         return {};

@@ -22,9 +22,9 @@ namespace vondrel {
 // The spawner thread's name, as /proc/<pid>/task/<tid>/comm shows it.
 inline constexpr const char* kSpawnerThreadName = "vondrel-spawner";
 
-// Runs `job` on the spawner thread and waits for it to finish. Fails with the
-// system's text when the thread cannot be started, and once the gate is
-// closed.
+// Runs `job` on the spawner thread and waits for it to finish. Fails when the
+// thread cannot be started ("Couldn't start the child spawner: …"), and once
+// the gate is closed.
 Status on_spawner_thread(const std::function<void()>& job);
 
 // Hands `pid` (our child, not yet reaped) to the spawner thread, which reaps

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "bootstrap/progress.hpp"
 #include "bootstrap/start.hpp"
+#include "core/start_thread.hpp"
 #include "core/thread_top.hpp"
 #include "i18n/tr.hpp"
 #include "menu/menu.hpp"
@@ -68,11 +69,10 @@ Status setup_app(App& app) {
 
     app.shell.on_menu_event([&app](const std::string& id) { handle_menu_event(app, id); });
 
-    try {
-        std::thread(bootstrap_thread, std::ref(app)).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::abort();
+    // Detached: it uses the handle, which lives as long as the process, and
+    // ends with the start. Without it the setup page shows why.
+    if (auto started = start_thread("the set-up", [&app] { bootstrap_thread(app); }); !started) {
+        set_progress_error(app, started.error());
     }
     return {};
 }

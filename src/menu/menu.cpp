@@ -1,14 +1,11 @@
 #include "menu/menu.hpp"
 
 #include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "app/app.hpp"
 #include "prefs/prefs.hpp"
 #include "commands/songs_folder.hpp"
-#include "core/thread_top.hpp"
+#include "core/start_thread.hpp"
 #include "i18n/tr.hpp"
 
 namespace vondrel {
@@ -45,14 +42,12 @@ void eval_in_main(App& app, const char* script) {
     if (auto window = app.shell.window(app.config.main_window.label)) (void)window->eval(script);
 }
 
+// Detached, like the message below: each uses only the handle, which lives
+// as long as the process, and ends when its dialog is answered. Without a
+// thread there is no dialog to tell it in: the reason goes to stderr.
 void start_switch_thread(App& app) {
-    try {
-        std::thread([&app] {
-            run_at_thread_top("the songs folder switch", [&app] { switch_songs_folder(app); });
-        }).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::abort();
+    if (auto started = start_thread("the songs folder switch", [&app] { switch_songs_folder(app); }); !started) {
+        std::fprintf(stderr, "vondrel: %s\n", started.error().c_str());
     }
 }
 
@@ -61,20 +56,14 @@ void start_switch_thread(App& app) {
 void show_songs_folder(App& app, const std::filesystem::path& folder) {
     auto opened = reveal(app, folder);
     if (opened) return;
-    try {
-        std::thread([&app, message = opened.error()] {
-            run_at_thread_top("the songs folder message", [&] {
-                MessageBox box;
-                box.kind = MessageBox::Kind::Error;
-                box.message = message;
-                box.buttons = {tr(app, "OK")};
-                app.shell.dialogs().message(box);
-            });
-        }).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::abort();
-    }
+    auto started = start_thread("the songs folder message", [&app, message = opened.error()] {
+        MessageBox box;
+        box.kind = MessageBox::Kind::Error;
+        box.message = message;
+        box.buttons = {tr(app, "OK")};
+        app.shell.dialogs().message(box);
+    });
+    if (!started) std::fprintf(stderr, "vondrel: %s (%s)\n", started.error().c_str(), opened.error().c_str());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "core/child.hpp"
 #include "core/sys_error.hpp"
 #include "core/text.hpp"
-#include "core/thread_top.hpp"
+#include "core/start_thread.hpp"
 #include "core/user_namespaces.hpp"
 
 namespace vondrel {
@@ -121,11 +121,16 @@ void SandboxProbe::start() {
         result_ = fail(std::string(kOffVariable) + " is set");
         return;
     }
-    thread_ = std::thread([this, tools = tools_for_this_launch()] {
-        if (!run_at_thread_top("the sandbox probe", [&] { result_ = probe_web_sandbox(tools); })) {
-            result_ = fail("the sandbox probe failed");
-        }
-    });
+    // A probe that throws leaves this answer.
+    result_ = fail("the sandbox probe failed");
+    const SandboxTools tools = tools_for_this_launch();
+    auto thread = start_joinable_thread("the sandbox probe", [this, tools] { result_ = probe_web_sandbox(tools); });
+    if (thread) {
+        thread_ = std::move(*thread);
+    } else {
+        // No thread: the probe runs here, and GTK starts after it.
+        result_ = probe_web_sandbox(tools);
+    }
 }
 
 Status SandboxProbe::verdict() {

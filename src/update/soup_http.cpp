@@ -102,6 +102,9 @@ private:
     Result<Hop> fetch(SoupSession* session, GUri* uri, std::size_t max_bytes) const {
         GObjectPtr<GCancellable> cancellable(g_cancellable_new());
         ConnectDeadline deadline(cancellable.get(), options_.connect_timeout);
+        // No request goes out without its time limit.
+        if (!deadline.started())
+            return fail("Couldn't download " + redact_url(uri_text(uri)) + ": " + deadline.started().error());
         GObjectPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri));
         soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
         g_signal_connect(message.get(), "wrote-headers", G_CALLBACK(on_wrote_headers), &deadline);

@@ -1,14 +1,20 @@
 #include "update/soup_http_deadline.hpp"
 
+#include "core/gobject_ptr.hpp"
+#include "core/start_thread.hpp"
+
 namespace vondrel::http_detail {
 
 ConnectDeadline::ConnectDeadline(GCancellable* cancellable, std::chrono::seconds limit) {
     if (limit.count() <= 0) return;
-    g_object_ref(cancellable);
-    watcher_ = std::thread([this, cancellable, limit] {
-        watch(cancellable, limit);
-        g_object_unref(cancellable);
-    });
+    GObjectPtr<GCancellable> held(G_CANCELLABLE(g_object_ref(cancellable)));
+    auto watcher = start_joinable_thread("the connection clock",
+                                         [this, held = std::move(held), limit] { watch(held.get(), limit); });
+    if (watcher) {
+        watcher_ = std::move(*watcher);
+    } else {
+        started_ = fail(watcher.error());
+    }
 }
 
 ConnectDeadline::~ConnectDeadline() {

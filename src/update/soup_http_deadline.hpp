@@ -7,11 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "core/result.hpp"
+
 namespace vondrel::http_detail {
 
 // Starts on construction; cancels `cancellable` when connected() has not been
 // called within `limit` (a zero limit never cancels). Its watcher thread
-// ends when the clock stops or runs out, and is joined on destruction.
+// ends when the clock stops or runs out, and is joined on destruction. When
+// the thread cannot start, started() says why and nothing is cancelled.
 class ConnectDeadline {
 public:
     ConnectDeadline(GCancellable* cancellable, std::chrono::seconds limit);
@@ -23,6 +26,8 @@ public:
     void connected();
     // True when the clock ran out and cancelled the request.
     bool expired() const;
+    // Whether the clock runs (or needed no thread).
+    const Status& started() const { return started_; }
 
 private:
     void watch(GCancellable* cancellable, std::chrono::seconds limit);
@@ -31,6 +36,7 @@ private:
     std::condition_variable wake_;
     bool stopped_ = false;
     bool expired_ = false;
+    Status started_;
     std::thread watcher_;
 };
 

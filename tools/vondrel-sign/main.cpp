@@ -23,8 +23,8 @@
 #include "core/unique_fd.hpp"
 #include "password.hpp"
 #include "update/minisign.hpp"
-#include "update/minisign_secret.hpp"
-#include "update/minisign_sign.hpp"
+#include "signing/minisign_secret.hpp"
+#include "signing/minisign_sign.hpp"
 
 namespace fs = std::filesystem;
 using namespace vondrel;

@@ -21,7 +21,7 @@
 #include "support/temp_dir.hpp"
 #include "update/check.hpp"
 #include "update/endpoint.hpp"
-#include "update/minisign_sign.hpp"
+#include "signing/minisign_sign.hpp"
 #include "package_fixture.hpp"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "core/files.hpp"
 #include "support/temp_dir.hpp"
 #include "update/minisign.hpp"
-#include "update/minisign_sign.hpp"
+#include "signing/minisign_sign.hpp"
 
 namespace vondrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "update/minisign_sign.hpp"
+#include "signing/minisign_sign.hpp"
 
 namespace vondrel {
 

@@ -1,4 +1,4 @@
-#include "update/minisign_sign.hpp"
+#include "signing/minisign_sign.hpp"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "update/base64.hpp"
-#include "update/minisign_secret.hpp"
+#include "signing/minisign_secret.hpp"
 
 namespace vondrel {
 namespace {
