@@ -360,20 +360,12 @@ def wayland_screenshot(path):
     return path
 
 
-class InstalledAppTest(unittest.TestCase):
-    """A test case with the application installed once for its class."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = Prefix()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.remove()
+class UserRuns:
+    """What a test case does with a user's runs of an installed tree: its
+    own (`self.prefix`) or the `prefix` given."""
 
     def run_for(self, name, prefix=None, **env):
-        """A user's run of the installed tree (or of `prefix`), cleaned up
-        after the test."""
+        """A user's run, cleaned up after the test."""
         run = AppRun(prefix or self.prefix, name, **env)
         self.addCleanup(run.cleanup)
         return run
@@ -401,3 +393,15 @@ class InstalledAppTest(unittest.TestCase):
         engine = run.engine_pid()
         self.assertTrue(engine and pid_alive(engine))
         return app, window, engine
+
+
+class InstalledAppTest(UserRuns, unittest.TestCase):
+    """A test case with the application installed once for its class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = Prefix()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.remove()

@@ -98,9 +98,7 @@ class FaultTest(InstalledAppTest):
         for step, env, later, reached, victim in steps:
             with self.subTest(step=step):
                 run = self.run_for("kill-at-" + step, **env)
-                run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-                if later:
-                    os.makedirs(os.path.join(run.data, "env"))
+                run.returning_user(synced=later)
                 if victim == "engine":
                     run.open_gate()
                 app = run.launch()
@@ -118,7 +116,7 @@ class FaultTest(InstalledAppTest):
     # --- uv killed mid-sync -----------------------------------------------
     def test_uv_killed_mid_sync_shows_its_last_lines_and_the_next_launch_repairs(self):
         run = self.run_for("uv-killed")
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        run.returning_user(synced=False)
         app = run.launch()
         window = run.wait_window()
         self.assertTrue(wait_for(lambda: self.uv_waiting(run), 30), "uv never reached its downloads")

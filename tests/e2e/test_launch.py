@@ -206,7 +206,7 @@ class LaunchTest(InstalledAppTest):
 
     def test_an_engine_that_never_answers_is_stopped(self):
         run = self.run_for("silent-engine", E2E_ENGINE="silent")
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        run.returning_user(synced=False)
         run.open_gate()
         run.launch()
         window = run.wait_window()
