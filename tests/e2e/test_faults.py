@@ -8,27 +8,11 @@ import time
 import unittest
 import urllib.parse
 
-from harness import InstalledAppTest, colour_pixels, pid_alive, read_pid, wait_for, xdotool
+from harness import InstalledAppTest, children, colour_pixels, pid_alive, read_pid, wait_for, xdotool
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAULTY_ENGINE = os.path.normpath(os.path.join(HERE, "..", "fixtures", "engines", "faulty.py"))
 ERROR_RED = "#ff6b6b"
-
-
-def children(pid):
-    """The pids whose parent is `pid`, zombies included."""
-    out = []
-    try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return out
-    for task in tasks:
-        try:
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                out += [int(n) for n in f.read().split()]
-        except OSError:
-            pass
-    return sorted(set(out))
 
 
 def state(pid):
