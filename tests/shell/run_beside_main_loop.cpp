@@ -30,8 +30,13 @@ int run_tests_beside_main_loop() {
 }
 
 WindowOptions test_main_window(std::string url) {
-    return WindowOptions{.label = "main", .title = "vondrel", .url = std::move(url), .width = 800, .height = 600,
-                         .min_width = 100, .min_height = 100};
+    return WindowOptions{.label = "main",
+                         .title = "vondrel",
+                         .url = std::move(url),
+                         .width = 800,
+                         .height = 600,
+                         .min_width = 100,
+                         .min_height = 100};
 }
 
 int run_tests_in_shell(GtkShell& shell, ShellHooks hooks, std::function<int()> run_tests) {

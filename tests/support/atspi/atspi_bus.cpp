@@ -18,10 +18,11 @@ GDBusConnection* AtspiBus::connect(bool& named) {
     named = true;
     const char* text = nullptr;
     g_variant_get(address, "(&s)", &text);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        text, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(text,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     g_variant_unref(address);
     return bus;
 }
@@ -105,10 +106,10 @@ std::vector<AtspiRef> AtspiBus::children_of(const AtspiRef& ref, NullChildren nu
 std::optional<AtspiRef> AtspiBus::find_app(guint32 pid) const {
     const AtspiRef root{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
     for (const auto& app : children_of(root, NullChildren::skip)) {
-        GVariant* v = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                  g_variant_new("(s)", app.first.c_str()), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, nullptr);
+        GVariant* v =
+            g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetConnectionUnixProcessID", g_variant_new("(s)", app.first.c_str()),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, nullptr);
         if (!v) continue;
         guint32 app_pid = 0;
         g_variant_get(v, "(u)", &app_pid);

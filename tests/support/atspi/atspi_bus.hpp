@@ -27,13 +27,12 @@ public:
 
     // `method` of `iface` on `ref`; null where it fails or its answer is
     // not of the type `reply` (any type where null). The caller unrefs it.
-    GVariant* call(const AtspiRef& ref, const char* iface, const char* method, GVariant* args,
-                   const char* reply) const;
+    GVariant* call(const AtspiRef& ref, const char* iface, const char* method, GVariant* args, const char* reply) const;
     // The accessible property `name` of `ref`, or null; the caller unrefs it.
     GVariant* property(const AtspiRef& ref, const char* name) const;
     std::string name_of(const AtspiRef& ref) const;
-    guint role_of(const AtspiRef& ref) const;                // AtspiRole; 0 where unknown
-    std::string role_name_of(const AtspiRef& ref) const;     // as a reader says it
+    guint role_of(const AtspiRef& ref) const;             // AtspiRole; 0 where unknown
+    std::string role_name_of(const AtspiRef& ref) const;  // as a reader says it
     // The interfaces `ref` has; none where it did not answer.
     std::optional<std::vector<std::string>> interfaces_of(const AtspiRef& ref) const;
     std::vector<AtspiRef> children_of(const AtspiRef& ref, NullChildren nulls) const;
