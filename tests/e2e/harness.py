@@ -221,6 +221,14 @@ class AppRun:
         self.processes.append(p)
         return p
 
+    def returning_user(self, songs=None, synced=True):
+        """The folders of a user who launched before: the songs folder chosen
+        (`songs`, under the home unless absolute; ~/songs where unset) and,
+        where `synced`, the environment in place."""
+        self.write_prefs({"songs_dir": os.path.join(self.home, songs or "songs")})
+        if synced:
+            os.makedirs(os.path.join(self.data, "env"))
+
     def open_gate(self):
         open(self.env["E2E_UV_GATE"], "w").close()
 
@@ -352,7 +360,42 @@ def wayland_screenshot(path):
     return path
 
 
-class InstalledAppTest(unittest.TestCase):
+class UserRuns:
+    """What a test case does with a user's runs of an installed tree: its
+    own (`self.prefix`) or the `prefix` given."""
+
+    def run_for(self, name, prefix=None, **env):
+        """A user's run, cleaned up after the test."""
+        run = AppRun(prefix or self.prefix, name, **env)
+        self.addCleanup(run.cleanup)
+        return run
+
+    def later_run(self, name, prefix=None, songs=None, gate_open=True, **env):
+        """A run of a user who launched before (AppRun.returning_user), uv's
+        gate open unless `gate_open` is false."""
+        run = self.run_for(name, prefix, **env)
+        run.returning_user(songs)
+        if gate_open:
+            run.open_gate()
+        return run
+
+    def wait_editor(self, run, timeout=60):
+        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, timeout),
+                        "the editor was never shown:\n" + run.server_log())
+
+    def launch_to_editor(self, run, *args, find_window=None):
+        """Launches `run` and waits for the editor; returns the app, its
+        window (from `find_window`, or run.wait_window) and the running
+        engine's pid."""
+        app = run.launch(*args)
+        window = (find_window or run.wait_window)()
+        self.wait_editor(run)
+        engine = run.engine_pid()
+        self.assertTrue(engine and pid_alive(engine))
+        return app, window, engine
+
+
+class InstalledAppTest(UserRuns, unittest.TestCase):
     """A test case with the application installed once for its class."""
 
     @classmethod

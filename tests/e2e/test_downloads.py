@@ -8,7 +8,7 @@ import re
 import signal
 import time
 
-from harness import AppRun, InstalledAppTest, pid_alive, wait_for, xdotool
+from harness import InstalledAppTest, pid_alive, wait_for, xdotool
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ENGINE = os.path.join(HERE, "..", "fixtures", "engines", "webdata.py")
@@ -37,8 +37,7 @@ class DownloadTest(InstalledAppTest):
                "E2E_DOWNLOAD_SIZE": str(SIZE)}
         if stall:
             env["E2E_DOWNLOAD_STALL"] = "1"
-        run = AppRun(self.prefix, name, **env)
-        self.addCleanup(run.cleanup)
+        run = self.later_run(name, **env)
         folder = os.path.join(run.home, "Downloads")
         os.makedirs(folder)
         os.makedirs(os.path.join(run.root, "config"), exist_ok=True)
@@ -47,9 +46,6 @@ class DownloadTest(InstalledAppTest):
         if existing is not None:
             with open(os.path.join(folder, NAME), "wb") as f:
                 f.write(existing)
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
         self.app = run.launch()
         self.run_ = run
         return run, folder

@@ -8,27 +8,11 @@ import time
 import unittest
 import urllib.parse
 
-from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, read_pid, wait_for, xdotool
+from harness import InstalledAppTest, children, colour_pixels, pid_alive, read_pid, wait_for, xdotool
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAULTY_ENGINE = os.path.normpath(os.path.join(HERE, "..", "fixtures", "engines", "faulty.py"))
 ERROR_RED = "#ff6b6b"
-
-
-def children(pid):
-    """The pids whose parent is `pid`, zombies included."""
-    out = []
-    try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return out
-    for task in tasks:
-        try:
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                out += [int(n) for n in f.read().split()]
-        except OSError:
-            pass
-    return sorted(set(out))
 
 
 def state(pid):
@@ -76,27 +60,11 @@ def processes_with_env(name, value):
 
 
 class FaultTest(InstalledAppTest):
-    def run_for(self, name, **env):
-        run = AppRun(self.prefix, name, **env)
-        self.addCleanup(run.cleanup)
-        return run
-
-    def later_run(self, name, **env):
-        """A run whose songs folder is chosen and whose environment exists."""
-        run = self.run_for(name, **env)
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        return run
-
     def fixture_engine(self, fault):
         return {"E2E_ENGINE_SCRIPT": FAULTY_ENGINE, "E2E_FAULT": fault}
 
     def uv_waiting(self, run):
         return os.path.exists(run.env["E2E_UV_GATE"] + ".waiting")
-
-    def wait_editor(self, run, timeout=60):
-        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, timeout),
-                        "the editor was never shown:\n" + run.server_log())
 
     # --- the shell killed at each step ---------------------------------------
     def test_a_killed_shell_takes_uv_and_the_engine_along_at_every_step(self):
@@ -114,9 +82,7 @@ class FaultTest(InstalledAppTest):
         for step, env, later, reached, victim in steps:
             with self.subTest(step=step):
                 run = self.run_for("kill-at-" + step, **env)
-                run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-                if later:
-                    os.makedirs(os.path.join(run.data, "env"))
+                run.returning_user(synced=later)
                 if victim == "engine":
                     run.open_gate()
                 app = run.launch()
@@ -134,7 +100,7 @@ class FaultTest(InstalledAppTest):
     # --- uv killed mid-sync -----------------------------------------------
     def test_uv_killed_mid_sync_shows_its_last_lines_and_the_next_launch_repairs(self):
         run = self.run_for("uv-killed")
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        run.returning_user(synced=False)
         app = run.launch()
         window = run.wait_window()
         self.assertTrue(wait_for(lambda: self.uv_waiting(run), 30), "uv never reached its downloads")
@@ -165,7 +131,7 @@ class FaultTest(InstalledAppTest):
 
     # --- uv leaves a process behind that holds its output ---------------------
     def test_a_process_left_by_uv_holding_its_output_does_not_hold_the_start(self):
-        run = self.later_run("uv-linger")
+        run = self.later_run("uv-linger", gate_open=False)
         linger = os.path.join(run.root, "linger.pid")
         run.env["E2E_UV_LINGER"] = linger
 
@@ -187,7 +153,7 @@ class FaultTest(InstalledAppTest):
 
     # --- a full disk while prefs.json is written -------------------------------
     def test_a_full_disk_keeps_the_old_preferences_and_answers_the_system_text(self):
-        run = self.later_run("disk-full", **self.fixture_engine("set-gpu"))
+        run = self.later_run("disk-full", gate_open=False, **self.fixture_engine("set-gpu"))
         # A file larger than the limit: its rewrite cannot fit.
         old = '{\n  "notes": "%s",\n  "songs_dir": "%s"\n}' % ("n" * 96 * 1024, os.path.join(run.home, "songs"))
         with open(os.path.join(run.config, "prefs.json"), "w", encoding="utf-8") as f:
@@ -221,7 +187,6 @@ class FaultTest(InstalledAppTest):
     # --- engines that misbehave ------------------------------------------------
     def test_an_engine_that_answers_http_1_0_is_never_shown_and_is_stopped(self):
         run = self.later_run("http10", **self.fixture_engine("http10"))
-        run.open_gate()
         app = run.launch()
         window = run.wait_window()
         self.assertTrue(wait_for(run.engine_pid, 20), "the engine was never started")
@@ -245,7 +210,6 @@ class FaultTest(InstalledAppTest):
         for name, env, last_words in cases:
             with self.subTest(name):
                 run = self.later_run(name, **env)
-                run.open_gate()
                 app = run.launch()
                 try:
                     window = run.wait_window()
@@ -264,7 +228,6 @@ class FaultTest(InstalledAppTest):
 
     def test_an_engine_that_dies_under_the_editor_leaves_no_process_behind(self):
         run = self.later_run("engine-dies", **self.fixture_engine("dies"))
-        run.open_gate()
         app = run.launch()
         run.wait_window()
         self.wait_editor(run)
@@ -278,7 +241,6 @@ class FaultTest(InstalledAppTest):
     # --- a launcher that closes the standard streams --------------------------------
     def test_a_launch_with_its_standard_streams_closed_reaches_the_editor_and_stays(self):
         run = self.later_run("streams-closed")
-        run.open_gate()
         app = subprocess.Popen(["/bin/sh", "-c", 'exec "$0" <&- >&- 2>&-', self.prefix.executable],
                                env=run.env, cwd=run.home)
         run.processes.append(app)
@@ -314,7 +276,6 @@ class FaultTest(InstalledAppTest):
 
     def test_twenty_songs_folder_switches_leak_no_process_or_descriptor(self):
         run = self.later_run("twenty-switches")
-        run.open_gate()
         app = run.launch()
         window = run.wait_window()
         self.wait_editor(run)
@@ -347,7 +308,6 @@ class FaultTest(InstalledAppTest):
 
     def test_ten_launches_at_once_make_one_window_and_one_engine(self):
         run = self.later_run("ten-at-once")
-        run.open_gate()
         launches = [run.launch() for _ in range(10)]
         run.wait_window()
         self.wait_editor(run)

@@ -7,36 +7,15 @@ import subprocess
 import time
 import unittest
 
-from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for
+from harness import InstalledAppTest, colour_pixels, pid_alive, wait_for
 
 ERROR_RED = "#ff6b6b"
 
 
 class LaunchTest(InstalledAppTest):
-    def run_for(self, name, **env):
-        run = AppRun(self.prefix, name, **env)
-        self.addCleanup(run.cleanup)
-        return run
-
-    def wait_editor(self, run, timeout=60):
-        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, timeout),
-                        "the editor was never shown:\n" + run.server_log())
-
     def close_window(self, run, window):
         run.focus(window)
         run.key("alt+F4")
-
-    def launch_to_editor(self, run):
-        """Launches with the question answered; returns the app, its window
-        and the running engine's pid once the editor is shown."""
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        run.open_gate()
-        app = run.launch()
-        window = run.wait_window()
-        self.wait_editor(run)
-        engine = run.engine_pid()
-        self.assertTrue(engine and pid_alive(engine))
-        return app, window, engine
 
     def test_first_launch_asks_for_the_folder_then_shows_the_editor(self):
         run = self.run_for("first")
@@ -112,19 +91,16 @@ class LaunchTest(InstalledAppTest):
 
     def test_exit_kills_an_engine_that_ignores_its_input_and_sigterm(self):
         run = self.run_for("stubborn-engine", E2E_ENGINE="stubborn")
+        run.returning_user(synced=False)  # uv syncs first
+        run.open_gate()
         app, window, engine = self.launch_to_editor(run)
         self.close_window(run, window)
         self.assertEqual(app.wait(timeout=20), 0)
         self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived the shell")
 
     def test_later_launch_goes_straight_to_the_editor_and_stays_single(self):
-        run = self.run_for("later")
-        run.write_prefs({"songs_dir": os.path.join(run.home, "Music", "vondrel songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
-        app = run.launch()
-        window = run.wait_window()
-        self.wait_editor(run)
+        run = self.later_run("later", songs=os.path.join("Music", "vondrel songs"))
+        app, window, _ = self.launch_to_editor(run)
         self.assertTrue(os.path.isdir(os.path.join(run.home, "Music", "vondrel songs")))
         loads = run.editor_requests()
 
@@ -144,13 +120,8 @@ class LaunchTest(InstalledAppTest):
         self.assertTrue(wait_for(lambda: not pid_alive(engine), 10), "the engine outlived a killed shell")
 
     def test_control_comma_opens_the_editor_settings(self):
-        run = self.run_for("settings-key")
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
-        run.launch()
-        window = run.wait_window()
-        self.wait_editor(run)
+        run = self.later_run("settings-key")
+        _, window, _ = self.launch_to_editor(run)
         time.sleep(1)
         # The editor's settings panel loads the settings when it opens.
         loads = run.server_log().count("GET /api/settings")
@@ -161,8 +132,7 @@ class LaunchTest(InstalledAppTest):
         run.screenshot("settings", window)
 
     def test_control_q_quits_like_closing_the_window(self):
-        run = self.run_for("control-q")
-        os.makedirs(os.path.join(run.data, "env"))
+        run = self.later_run("control-q")
         app, window, engine = self.launch_to_editor(run)
         run.focus(window)
         run.key("ctrl+q")
@@ -236,7 +206,7 @@ class LaunchTest(InstalledAppTest):
 
     def test_an_engine_that_never_answers_is_stopped(self):
         run = self.run_for("silent-engine", E2E_ENGINE="silent")
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
+        run.returning_user(synced=False)
         run.open_gate()
         run.launch()
         window = run.wait_window()

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BUILD_DIR, HERE, AppRun, InstalledAppTest, wait_for, xdotool
+from harness import BUILD_DIR, HERE, InstalledAppTest, wait_for, xdotool
 
 LINKS_ENGINE = os.path.normpath(os.path.join(HERE, "..", "fixtures", "engines", "links.py"))
 DRAG_SOURCE = os.path.join(BUILD_DIR, "tests", "e2e", "e2e_drag_source")
@@ -22,8 +22,7 @@ with open(os.environ["E2E_XDG_OPEN_LOG"], "a") as f:
 
 class NavigationTest(InstalledAppTest):
     def run_with_links(self):
-        run = AppRun(self.prefix, "navigation", E2E_ENGINE_SCRIPT=LINKS_ENGINE)
-        self.addCleanup(run.cleanup)
+        run = self.later_run("navigation", E2E_ENGINE_SCRIPT=LINKS_ENGINE)
         bin_dir = os.path.join(run.root, "bin")
         os.makedirs(bin_dir)
         with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
@@ -31,9 +30,6 @@ class NavigationTest(InstalledAppTest):
         os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
         run.env["E2E_XDG_OPEN_LOG"] = os.path.join(run.root, "xdg-open.log")
         run.env["PATH"] = bin_dir + os.pathsep + run.env["PATH"]
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
         return run
 
     @staticmethod

@@ -6,7 +6,7 @@ import shutil
 import tempfile
 import time
 
-from harness import AppRun, InstalledAppTest, colour_pixels, comm, descendants, pid_alive, wait_for, web_processes
+from harness import InstalledAppTest, colour_pixels, comm, descendants, pid_alive, wait_for, web_processes
 
 ERROR_RED = "#ff6b6b"
 NOTICE = "web content runs without WebKit's sandbox"
@@ -22,18 +22,13 @@ def parent(pid):
 
 
 class SandboxTest(InstalledAppTest):
-    def launch_to_editor(self, name, **env):
-        """Launches with the question answered; returns the run, the app and
-        the web process that shows the editor."""
-        run = AppRun(self.prefix, name, **env)
-        self.addCleanup(run.cleanup)
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
+    def editor_run(self, name, **env):
+        """Launches with the question answered; returns the run, the app, its
+        window and the web process that shows the editor."""
+        run = self.later_run(name, **env)
         app = run.launch()
         window = run.wait_window()
-        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60),
-                        "the editor was never shown:\n" + run.server_log())
+        self.wait_editor(run)
         web = wait_for(lambda: web_processes(app.pid), 10)
         self.assertEqual(len(web), 1, "web processes: %r" % web)
         # Drawn, not blank and not the failure view.
@@ -51,7 +46,7 @@ class SandboxTest(InstalledAppTest):
         return out.decode("utf-8", "replace")
 
     def test_the_web_process_runs_inside_the_sandbox(self):
-        run, app, window, web = self.launch_to_editor("sandboxed")
+        run, app, window, web = self.editor_run("sandboxed")
         # bwrap makes a user namespace only when it runs unprivileged; a
         # mount and a PID namespace of its own it always makes.
         for kind in ("mnt", "pid"):
@@ -88,7 +83,7 @@ class SandboxTest(InstalledAppTest):
         ]
         for name, env, reason in cases:
             with self.subTest(name):
-                run, app, window, web = self.launch_to_editor(name, **env)
+                run, app, window, web = self.editor_run(name, **env)
                 for kind in ("user", "mnt", "pid"):
                     self.assertEqual(namespace(web, kind), namespace(app.pid, kind))
                 self.assertNotIn("bwrap", [comm(p) for p in descendants(app.pid)])

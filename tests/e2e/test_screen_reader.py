@@ -14,7 +14,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-from harness import AppRun, InstalledAppTest  # noqa: E402
+from harness import InstalledAppTest  # noqa: E402
 
 
 class Reader:
@@ -142,9 +142,8 @@ class ScreenReaderTest(InstalledAppTest):
     def test_a_first_setup_is_followed_step_by_step_and_its_failure_heard(self):
         # The engine starts and never answers: the last step stays on screen
         # until the test build's 15 s deadline fails the start.
-        run = AppRun(self.prefix, "screen-reader", E2E_UV_HOLD="install", E2E_ENGINE="silent")
+        run = self.run_for("screen-reader", E2E_UV_HOLD="install", E2E_ENGINE="silent")
         run.env.pop("NO_AT_BRIDGE", None)  # the accessibility bridge on, as on a desktop
-        self.addCleanup(run.cleanup)
         app = run.launch()
         pid = app.pid
 

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BUILD_DIR, HERE, AppRun, pid_alive, wait_for, xdotool
+from harness import BUILD_DIR, HERE, UserRuns, pid_alive, wait_for, xdotool
 from update_server import KEYS, UpdateServer
 
 SIGN = os.path.join(BUILD_DIR, "tools", "vondrel-sign")
@@ -63,7 +63,7 @@ def sign(path, version):
         return base64.b64encode(f.read()).decode()
 
 
-class UpdateTest(unittest.TestCase):
+class UpdateTest(UserRuns, unittest.TestCase):
     def setUp(self):
         if not BUILD_DIR or not os.path.exists(os.path.join(KEYS, "pubkey-config")):
             self.skipTest("the build does not trust a test update key (VONDREL_UPDATE_TEST_KEYS=ON)")
@@ -81,16 +81,13 @@ class UpdateTest(unittest.TestCase):
         if package_bytes:
             self.server.files["/package.tar.gz"] = package_bytes
 
-    def launch_to_editor(self, name, songs=None):
+    def editor_run(self, name, songs=None):
         """A later launch of a user whose folder is chosen, asking the test server."""
-        run = AppRun(self.installed, name, VONDREL_UPDATE_URL=self.server.url + "/latest.json")
-        self.addCleanup(run.cleanup)
-        run.write_prefs({"songs_dir": songs or os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
+        run = self.later_run(name, prefix=self.installed, songs=songs,
+                             VONDREL_UPDATE_URL=self.server.url + "/latest.json")
         app = run.launch()
         run.wait_window()
-        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60), run.server_log())
+        self.wait_editor(run)
         return run, app
 
     def wait_dialog(self):
@@ -107,7 +104,7 @@ class UpdateTest(unittest.TestCase):
         package, path = self.installed.package("1.1.8", "installed by the update")
         self.publish("1.1.8", package, sign(path, "1.1.8"))
 
-        run, app = self.launch_to_editor("update")
+        run, app = self.editor_run("update")
         first_engine = run.engine_pid()
         self.assertTrue(first_engine and pid_alive(first_engine))
 
@@ -144,7 +141,7 @@ class UpdateTest(unittest.TestCase):
     def test_a_package_signed_for_another_version_is_refused_and_nothing_changes(self):
         package, path = self.installed.package("1.1.8", "replayed")
         self.publish("1.1.8", package, sign(path, "1.1.6"))
-        run, app = self.launch_to_editor("replay")
+        run, app = self.editor_run("replay")
         engine = run.engine_pid()
         dialog = self.wait_dialog()
         xdotool("windowactivate", "--sync", dialog.split()[0])
@@ -173,7 +170,7 @@ class UpdateTest(unittest.TestCase):
                 f.write(data)
         package, path = self.installed.package("1.1.8", "installed by the update")
         self.publish("1.1.8", package, sign(path, "1.1.8"))
-        run, app = self.launch_to_editor("songs-inside", songs=songs)
+        run, app = self.editor_run("songs-inside", songs=songs)
         engine = run.engine_pid()
         dialog = self.wait_dialog()
         run.click_accept(dialog.split()[0])  # "Install and restart"

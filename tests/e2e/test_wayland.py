@@ -11,7 +11,7 @@ import re
 import time
 import unittest
 
-from harness import (WAYLAND_LOG, AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for, wayland_state,
+from harness import (WAYLAND_LOG, InstalledAppTest, colour_pixels, pid_alive, wait_for, wayland_state,
                      wayland_windows)
 from page_inspector import PageInspector, free_port, inspector_env
 from test_update import SIGN, TARGET, Installed, sign
@@ -38,17 +38,9 @@ class WaylandTest(InstalledAppTest):
             self.skipTest("not under a Wayland compositor (tests/support/with-display --wayland)")
 
     def run_for(self, name, prefix=None, **env):
-        run = AppRun(prefix or self.prefix, name, **env)
-        self.addCleanup(run.cleanup)
+        run = super().run_for(name, prefix, **env)
         self.assertNotIn("DISPLAY", run.env, "an X server is in reach")
         self.assertEqual(run.env.get("GDK_BACKEND"), "wayland")
-        return run
-
-    def later_run(self, name, prefix=None, **env):
-        run = self.run_for(name, prefix, **env)
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
         return run
 
     def main_window(self):
@@ -56,10 +48,6 @@ class WaylandTest(InstalledAppTest):
         self.assertTrue(found, "no vondrel window appeared")
         self.assertEqual(len(found), 1, [t.title for t in found])
         return found[0]
-
-    def wait_editor(self, run):
-        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, 60),
-                        "the editor was never shown:\n" + run.server_log())
 
     def wait_dialog(self, title, parent):
         """The toplevel titled `title`, once the compositor knows its parent;
@@ -120,9 +108,7 @@ class WaylandTest(InstalledAppTest):
 
     def test_warm_launch_reaches_the_editor_and_a_second_launch_hands_over(self):
         run = self.later_run("wl-warm")
-        app = run.launch()
-        window = self.main_window()
-        self.wait_editor(run)
+        app, window, _ = self.launch_to_editor(run, find_window=self.main_window)
         loads = run.editor_requests()
         time.sleep(1)
         run.screenshot("editor")
@@ -147,10 +133,7 @@ class WaylandTest(InstalledAppTest):
 
     def test_the_songs_folder_chooser_is_a_dialog_of_the_main_window(self):
         run = self.later_run("wl-chooser")
-        app = run.launch()
-        window = self.main_window()
-        self.wait_editor(run)
-        engine = run.engine_pid()
+        app, window, engine = self.launch_to_editor(run, find_window=self.main_window)
         run.press(app, "Change Songs Folder…")
         self.wait_dialog(CHOOSER, window)
         time.sleep(1)
@@ -178,9 +161,7 @@ class WaylandTest(InstalledAppTest):
                                            "signature": sign(package, "1.1.8")}}}
         server.files["/latest.json"] = json.dumps(manifest).encode()
         run = self.later_run("wl-update", prefix=installed, VONDREL_UPDATE_URL=server.url + "/latest.json")
-        app = run.launch()
-        window = self.main_window()
-        self.wait_editor(run)
+        app, window, _ = self.launch_to_editor(run, find_window=self.main_window)
         self.wait_dialog("^Update available$", window)
         time.sleep(1)
         run.screenshot("update-dialog")

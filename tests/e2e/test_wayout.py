@@ -5,7 +5,7 @@ import os
 import signal
 import time
 
-from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for
+from harness import InstalledAppTest, colour_pixels, pid_alive, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WEBDATA_ENGINE = os.path.join(HERE, "..", "fixtures", "engines", "webdata.py")
@@ -15,25 +15,9 @@ ACCENT = "#8f9cff"  # the primary button, "Try again"
 
 
 class WayOutTest(InstalledAppTest):
-    def run_for(self, name, **env):
-        run = AppRun(self.prefix, name, **env)
-        self.addCleanup(run.cleanup)
-        return run
-
-    def wait_editor(self, run, timeout=60):
-        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, timeout),
-                        "the editor was never shown:\n" + run.server_log())
-
     def test_an_engine_killed_under_the_editor_shows_the_failure_and_try_again_restarts(self):
-        run = self.run_for("engine-killed")
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
-        app = run.launch()
-        window = run.wait_window()
-        self.wait_editor(run)
-        engine = run.engine_pid()
-        self.assertTrue(engine and pid_alive(engine))
+        run = self.later_run("engine-killed")
+        app, window, engine = self.launch_to_editor(run)
         time.sleep(1)
         self.assertEqual(colour_pixels(run.screenshot("editor", window), ERROR_RED), 0)
 
@@ -68,10 +52,7 @@ class WayOutTest(InstalledAppTest):
         ]
         for case, page, failure in cases:
             with self.subTest(case):
-                run = self.run_for(case, E2E_ENGINE_SCRIPT=WEBDATA_ENGINE, E2E_PAGE=page)
-                run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-                os.makedirs(os.path.join(run.data, "env"))
-                run.open_gate()
+                run = self.later_run(case, E2E_ENGINE_SCRIPT=WEBDATA_ENGINE, E2E_PAGE=page)
                 app = run.launch()
                 window = run.wait_window()
                 self.assertTrue(wait_for(lambda: '"GET / HTTP/1.1" 404' in run.server_log() or

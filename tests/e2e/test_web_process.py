@@ -7,7 +7,7 @@ import signal
 import threading
 import time
 
-from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for, web_processes
+from harness import InstalledAppTest, colour_pixels, pid_alive, wait_for, web_processes
 
 ERROR_RED = "#ff6b6b"
 
@@ -33,11 +33,7 @@ class WebProcessKiller(threading.Thread):
 
 class WebProcessStartTest(InstalledAppTest):
     def start(self, name, kills):
-        run = AppRun(self.prefix, name)
-        self.addCleanup(run.cleanup)
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
+        run = self.later_run(name)
         app = run.launch()
         killer = WebProcessKiller(app.pid, kills)
         killer.start()

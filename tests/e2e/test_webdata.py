@@ -8,7 +8,7 @@ import signal
 import socket
 import time
 
-from harness import AppRun, InstalledAppTest, pid_alive, wait_for
+from harness import InstalledAppTest, pid_alive, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ENGINE = os.path.join(HERE, "..", "fixtures", "engines", "webdata.py")
@@ -16,12 +16,8 @@ ENGINE = os.path.join(HERE, "..", "fixtures", "engines", "webdata.py")
 
 class WebDataTest(InstalledAppTest):
     def make_run(self, name):
-        run = AppRun(self.prefix, name, E2E_ENGINE_SCRIPT=ENGINE, E2E_PAGE="storage")
+        run = self.later_run(name, E2E_ENGINE_SCRIPT=ENGINE, E2E_PAGE="storage")
         run.env["E2E_REPORT"] = os.path.join(run.root, "reports")
-        self.addCleanup(run.cleanup)
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
         return run
 
     def reports(self, run):

@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import AppRun, InstalledAppTest, colour_pixels, pid_alive, wait_for
+from harness import InstalledAppTest, colour_pixels, pid_alive, wait_for
 
 ERROR_RED = "#ff6b6b"
 
@@ -55,21 +55,10 @@ class MovableTree:
 
 
 class WindowTest(InstalledAppTest):
-    def later_run(self, name, prefix=None, **env):
-        run = AppRun(prefix or self.prefix, name, **env)
-        self.addCleanup(run.cleanup)
-        run.write_prefs({"songs_dir": os.path.join(run.home, "songs")})
-        os.makedirs(os.path.join(run.data, "env"))
-        run.open_gate()
-        return run
-
     def own_tree(self):
         tree = MovableTree(self.prefix)
         self.addCleanup(tree.remove)
         return tree
-
-    def wait_editor(self, run, timeout=60):
-        self.assertTrue(wait_for(lambda: run.editor_requests() > 0, timeout), run.server_log())
 
     def switch_songs_folder(self, run, window, new_folder):
         """Songs ▸ Change Songs Folder… through the keyboard, the picker and

@@ -25,6 +25,7 @@
 #include "menu/menu.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
+#include "run_beside_main_loop.hpp"
 #include "support/listener.hpp"
 #include "support/temp_dir.hpp"
 
@@ -427,8 +428,7 @@ int main(int argc, char** argv) {
     https.err = Stdio::null();
     auto tls_server = spawn(https);
     if (!tls_server || !test::wait_for_listener(w.tls_port)) return 2;
-    WindowOptions main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
-                    .width = 800, .height = 600, .min_width = 100, .min_height = 100};
+    WindowOptions main = test::test_main_window();
     WindowOptions other = main;
     other.label = "other";
     other.title = "other";
@@ -440,18 +440,11 @@ int main(int argc, char** argv) {
     w.shell = &shell;
     w.app = &app;
 
-    int result = 1;
-    std::thread tests;
     ShellHooks hooks;
     hooks.setup = [&]() -> Status {
         // The test's certificate is self-signed; the pages must still load.
         webkit_website_data_manager_set_tls_errors_policy(
             webkit_web_context_get_website_data_manager(shell.web_context()), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-        tests = std::thread([&] {
-            std::this_thread::sleep_for(1s);  // let the setup page load
-            result = RUN_ALL_TESTS();
-            shell.quit();
-        });
         return {};
     };
     hooks.command = [&](CommandCall call) {
@@ -462,8 +455,10 @@ int main(int argc, char** argv) {
         }
         dispatch_command(app, std::move(call));
     };
-    shell.run(std::move(hooks));
-    if (tests.joinable()) tests.join();
+    const int result = test::run_tests_in_shell(shell, std::move(hooks), [] {
+        std::this_thread::sleep_for(1s);  // let the setup page load
+        return RUN_ALL_TESTS();
+    });
     http->kill();
     tls_server->kill();
     return result;

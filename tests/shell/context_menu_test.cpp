@@ -13,7 +13,7 @@
 
 #include "shell/context_menu.hpp"
 #include "shell/main_thread.hpp"
-#include "tests_beside_main_loop.hpp"
+#include "run_beside_main_loop.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -162,9 +162,7 @@ TEST(ContextMenu, KeepsWhatTextNeedsAndNothingOfABrowser) {
 }
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    gtk_init(nullptr, nullptr);
-    mark_main_thread();
+    test::start_gtk(argc, argv);
     world.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(world.window), 800, 600);
     gtk_window_move(GTK_WINDOW(world.window), 0, 0);
@@ -176,5 +174,5 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(world.window), GTK_WIDGET(world.view));
     gtk_widget_show_all(world.window);
     webkit_web_view_load_html(world.view, kPage, "http://127.0.0.1/");
-    return vondrel::run_tests_beside_main_loop();
+    return test::run_tests_beside_main_loop();
 }

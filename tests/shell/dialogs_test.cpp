@@ -11,7 +11,7 @@
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
 #include "support/temp_dir.hpp"
-#include "tests_beside_main_loop.hpp"
+#include "run_beside_main_loop.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -300,8 +300,6 @@ TEST(ConfirmationKeys, AClickBeforeTheDialogSettledIsIgnoredALaterOneAnswers) {
 }
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    gtk_init(nullptr, nullptr);
-    mark_main_thread();
-    return vondrel::run_tests_beside_main_loop();
+    test::start_gtk(argc, argv);
+    return test::run_tests_beside_main_loop();
 }

@@ -12,6 +12,8 @@
 #include "core/files.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
+#include "find_widget.hpp"
+#include "run_beside_main_loop.hpp"
 #include "support/stderr_file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,16 +37,6 @@ MenuModel menu_in(const std::string& language) {
     MenuEntry help{MenuEntry::Kind::Submenu, {}, "Help " + language, {}, {}};
     help.children = {item("terms", "License & Privacy…")};
     return {songs, help};
-}
-
-GtkWidget* find_menu_bar(GtkWidget* widget) {
-    if (GTK_IS_MENU_BAR(widget)) return widget;
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GtkWidget* hit = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l && !hit; l = l->next) hit = find_menu_bar(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return hit;
 }
 
 // What a reader asks of one object.
@@ -84,7 +76,7 @@ std::string read_menu(std::vector<AtkObject*>& held) {
     for (auto* a : held) g_object_unref(a);
     held.clear();
     auto* main = GTK_WIDGET(gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default())));
-    GtkWidget* bar = main ? find_menu_bar(main) : nullptr;
+    GtkWidget* bar = main ? test::find_widget(main, [](GtkWidget* w) { return GTK_IS_MENU_BAR(w); }) : nullptr;
     if (!bar) return "no menu bar";
     AtkObject* root = gtk_widget_get_accessible(bar);
     walk(root, held, 0);
@@ -159,26 +151,12 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     test::TempDir dir;
     stderr_path = dir.path() / "stderr";
-    WindowOptions main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
-                       .width = 800, .height = 600, .min_width = 100, .min_height = 100};
     char* args[] = {argv[0], nullptr};
-    GtkShell gtk_shell("com.quorlane.vondrel.tests.menu", {main}, 1, args);
+    GtkShell gtk_shell("com.quorlane.vondrel.tests.menu", {test::test_main_window()}, 1, args);
     shell = &gtk_shell;
-    int result = 1;
-    std::thread tests;
-    ShellHooks hooks;
-    hooks.setup = [&]() -> Status {
-        tests = std::thread([&] {
-            {
-                // GTK's own messages, whichever thread writes them.
-                test::StderrFile captured(stderr_path);
-                result = RUN_ALL_TESTS();
-            }
-            gtk_shell.quit();
-        });
-        return {};
-    };
-    gtk_shell.run(std::move(hooks));
-    if (tests.joinable()) tests.join();
-    return result;
+    return test::run_tests_in_shell(gtk_shell, {}, [] {
+        // GTK's own messages, whichever thread writes them.
+        test::StderrFile captured(stderr_path);
+        return RUN_ALL_TESTS();
+    });
 }

@@ -27,6 +27,7 @@
 #include "core/child.hpp"
 #include "core/user_dirs.hpp"
 #include "shell/gtk_shell.hpp"
+#include "run_beside_main_loop.hpp"
 #include "support/listener.hpp"
 
 using namespace vondrel;
@@ -239,10 +240,8 @@ int main(int argc, char** argv) {
     if (!http || !test::wait_for_listener(w.port)) return 2;
     w.engine = http->pid();
 
-    WindowOptions main{.label = "main", .title = "vondrel", .url = kSetupPage,
-                       .width = 800, .height = 600, .min_width = 100, .min_height = 100};
     char* args[] = {argv[0], nullptr};
-    GtkShell shell(kAppId, {main}, 1, args);
+    GtkShell shell(kAppId, {test::test_main_window(kSetupPage)}, 1, args);
     // The application's folders follow this test's id, as the shell's do.
     Config config = app_config();
     config.identifier = kAppId;
@@ -251,16 +250,7 @@ int main(int argc, char** argv) {
     w.shell = &shell;
     w.app = &app;
 
-    int result = 1;
-    std::thread tests;
     ShellHooks hooks;
-    hooks.setup = [&]() -> Status {
-        tests = std::thread([&] {
-            result = RUN_ALL_TESTS();
-            shell.quit();
-        });
-        return {};
-    };
     hooks.page_crashed = [&](PageCrash crash) { page_crashed(app, std::move(crash)); };
     hooks.page_not_loaded = [&](PageLoadFailure failure) { page_not_loaded(app, std::move(failure)); };
     hooks.restart_failed = [&](std::string message) { restart_failed(app, std::move(message)); };
@@ -277,8 +267,7 @@ int main(int argc, char** argv) {
         }
         dispatch_command(app, std::move(call));
     };
-    shell.run(std::move(hooks));
-    if (tests.joinable()) tests.join();
+    const int result = test::run_tests_in_shell(shell, std::move(hooks));
     app.server.take_and_kill();
     return result;
 }

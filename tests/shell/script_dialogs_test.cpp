@@ -8,7 +8,7 @@
 
 #include "shell/main_thread.hpp"
 #include "shell/page_requests.hpp"
-#include "tests_beside_main_loop.hpp"
+#include "run_beside_main_loop.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -76,10 +76,8 @@ TEST(ScriptDialogs, TitledWithTheAppsNameAndConfirmDefaultsToCancel) {
 }
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    gtk_init(nullptr, nullptr);
+    test::start_gtk(argc, argv);
     g_set_application_name("vondrel-test");
-    mark_main_thread();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     view = WEBKIT_WEB_VIEW(webkit_web_view_new());
@@ -87,5 +85,5 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     webkit_web_view_load_html(view, "<title>ready</title>", "http://127.0.0.1:4321/");
-    return vondrel::run_tests_beside_main_loop();
+    return test::run_tests_beside_main_loop();
 }

@@ -16,6 +16,8 @@
 
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
+#include "find_widget.hpp"
+#include "run_beside_main_loop.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -23,16 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 GtkShell* shell = nullptr;
-
-GtkWidget* find_menu_bar(GtkWidget* widget) {
-    if (GTK_IS_MENU_BAR(widget)) return widget;
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GtkWidget* hit = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l && !hit; l = l->next) hit = find_menu_bar(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return hit;
-}
 
 double luminance(double r, double g, double b) {
     auto lin = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
@@ -51,7 +43,7 @@ struct Reading {
 Reading read_bar() {
     Reading out;
     auto* window = GTK_WIDGET(gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default())));
-    GtkWidget* bar = window ? find_menu_bar(window) : nullptr;
+    GtkWidget* bar = window ? test::find_widget(window, [](GtkWidget* w) { return GTK_IS_MENU_BAR(w); }) : nullptr;
     if (!bar) return {"no menu bar"};
     GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
     GtkWidget* label = items ? gtk_bin_get_child(GTK_BIN(items->data)) : nullptr;
@@ -85,16 +77,6 @@ Reading read_bar() {
     return out;
 }
 
-WebKitWebView* find_web_view(GtkWidget* widget) {
-    if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    WebKitWebView* hit = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* l = children; l && !hit; l = l->next) hit = find_web_view(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return hit;
-}
-
 // Test thread: the value of `script` in the main window's page, as text.
 std::string page_value(const std::string& script) {
     using Answer = std::promise<std::string>;
@@ -102,7 +84,9 @@ std::string page_value(const std::string& script) {
     auto value = answer->get_future();
     run_on_main([&] {
         auto* window = GTK_WIDGET(gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default())));
-        WebKitWebView* view = window ? find_web_view(window) : nullptr;
+        GtkWidget* found =
+            window ? test::find_widget(window, [](GtkWidget* w) { return WEBKIT_IS_WEB_VIEW(w); }) : nullptr;
+        WebKitWebView* view = found ? WEBKIT_WEB_VIEW(found) : nullptr;
         if (!view) return answer->set_value("<no web view>");
         webkit_web_view_evaluate_javascript(
             view, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -211,23 +195,12 @@ TEST(WindowContrast, APageLoadedUnderALightHighContrastThemeStartsLight) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     g_unsetenv("GTK_THEME");
-    WindowOptions main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
-                       .width = 800, .height = 600, .min_width = 100, .min_height = 100,
-                       .r = 20, .g = 21, .b = 25, .a = 255};
+    WindowOptions main = test::test_main_window();
+    main.r = 20;
+    main.g = 21;
+    main.b = 25;
     char* args[] = {argv[0], nullptr};
     GtkShell gtk_shell("com.quorlane.vondrel.tests.contrast", {main}, 1, args);
     shell = &gtk_shell;
-    int result = 1;
-    std::thread tests;
-    ShellHooks hooks;
-    hooks.setup = [&]() -> Status {
-        tests = std::thread([&] {
-            result = RUN_ALL_TESTS();
-            gtk_shell.quit();
-        });
-        return {};
-    };
-    gtk_shell.run(std::move(hooks));
-    if (tests.joinable()) tests.join();
-    return result;
+    return test::run_tests_in_shell(gtk_shell, {});
 }
