@@ -12,6 +12,7 @@
 #include "core/files.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
+#include "test_identity.hpp"
 #include "support/stderr_file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     WindowOptions main{.label = "main", .title = "vondrel", .url = "vondrel://localhost/index.html",
                        .width = 800, .height = 600, .min_width = 100, .min_height = 100};
     char* args[] = {argv[0], nullptr};
-    GtkShell gtk_shell("com.quorlane.vondrel.tests.menu", {main}, 1, args);
+    GtkShell gtk_shell(test::shell_identity("com.quorlane.vondrel.tests.menu"), {main}, 1, args);
     shell = &gtk_shell;
     int result = 1;
     std::thread tests;

@@ -48,6 +48,7 @@ TEST(NavigationRules, OnlyTheAppsPagesLoadInTheWindow) {
         r.user_gesture = gesture;
         r.shown_url = kEditorPage;
         r.editor_origin = kEditor;
+        r.page_scheme = "vondrel";
         return r;
     };
     auto with = [](NavigationRequest r, auto change) {

@@ -27,6 +27,7 @@
 #include "core/child.hpp"
 #include "core/user_dirs.hpp"
 #include "shell/gtk_shell.hpp"
+#include "test_identity.hpp"
 #include "support/listener.hpp"
 
 using namespace vondrel;
@@ -242,7 +243,7 @@ int main(int argc, char** argv) {
     WindowOptions main{.label = "main", .title = "vondrel", .url = kSetupPage,
                        .width = 800, .height = 600, .min_width = 100, .min_height = 100};
     char* args[] = {argv[0], nullptr};
-    GtkShell shell(kAppId, {main}, 1, args);
+    GtkShell shell(test::shell_identity(kAppId), {main}, 1, args);
     // The application's folders follow this test's id, as the shell's do.
     Config config = app_config();
     config.identifier = kAppId;

@@ -16,6 +16,7 @@
 
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
+#include "test_identity.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -215,7 +216,7 @@ int main(int argc, char** argv) {
                        .width = 800, .height = 600, .min_width = 100, .min_height = 100,
                        .r = 20, .g = 21, .b = 25, .a = 255};
     char* args[] = {argv[0], nullptr};
-    GtkShell gtk_shell("com.quorlane.vondrel.tests.contrast", {main}, 1, args);
+    GtkShell gtk_shell(test::shell_identity("com.quorlane.vondrel.tests.contrast"), {main}, 1, args);
     shell = &gtk_shell;
     int result = 1;
     std::thread tests;
