@@ -22,6 +22,7 @@
 #include "main/dispatch.hpp"
 #include "main/focus.hpp"
 #include "main/run.hpp"
+#include "main/shell_identity.hpp"
 #include "main/setup_hook.hpp"
 #include "round_trips.hpp"
 #include "shell/gtk_shell.hpp"

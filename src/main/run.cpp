@@ -10,12 +10,10 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/engine_port_file.hpp"
-#include "app/paths.hpp"
-#include "core/user_dirs.hpp"
 #include "main/focus.hpp"
 #include "main/setup_hook.hpp"
 #include "main/dispatch.hpp"
+#include "main/shell_identity.hpp"
 #include "bootstrap/window_recovery.hpp"
 #include "core/install_gate.hpp"
 #include "update/startup_recovery.hpp"
@@ -24,18 +22,6 @@
 #include "shell/gtk_shell.hpp"
 
 namespace vondrel {
-
-namespace {
-
-// The schemes of the embedded pages and of the page commands, the object the
-// pages call them through, and what the engine's addresses start with (it
-// listens on the loopback address).
-constexpr const char* kPageScheme = "vondrel";
-constexpr const char* kBridgeScheme = "vondrel-ipc";
-constexpr const char* kBridgeObject = "__VONDREL__";
-constexpr const char* kEnginePrefix = "http://127.0.0.1:";
-
-}  // namespace
 
 WindowOptions window_options(const WindowConfig& w) {
     WindowOptions options;
@@ -51,29 +37,6 @@ WindowOptions window_options(const WindowConfig& w) {
     options.b = w.background.b;
     options.a = w.background.a;
     return options;
-}
-
-ShellIdentity shell_identity(const Config& config) {
-    ShellIdentity identity{
-        .app_id = config.identifier,
-        .name = config.product_name,
-        .pages = {.page_scheme = kPageScheme, .engine_prefix = kEnginePrefix},
-        .bridge = {.scheme = kBridgeScheme, .page_object = kBridgeObject},
-        .places = {},
-    };
-    ShellPlaces& places = identity.places;
-    if (auto data = user_data_dir()) {
-        places.data_dir = *data / config.identifier;
-        places.web_data = web_data_dir(places.data_dir);
-        places.web_cache = web_cache_dir(places.data_dir);
-        places.download_journal = download_journal(places.data_dir);
-        places.editor_port_to_keep = [data_dir = places.data_dir] { return kept_engine_port(data_dir); };
-    }
-    // <prefix>/bin/vondrel → <prefix>/lib/vondrel
-    if (const auto program = current_executable(); !program.empty()) {
-        places.library_dir = program.parent_path().parent_path() / "lib" / "vondrel";
-    }
-    return identity;
 }
 
 namespace {
