@@ -22,6 +22,7 @@
 #include "main/dispatch.hpp"
 #include "main/focus.hpp"
 #include "main/run.hpp"
+#include "main/shell_identity.hpp"
 #include "main/setup_hook.hpp"
 #include "round_trips.hpp"
 #include "shell/gtk_shell.hpp"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     const Config& config = app_config();
     const char* trips = std::getenv("VONDREL_BENCH_ROUND_TRIPS");
     const int round_trips = trips ? std::atoi(trips) : 0;
-    auto* shell = new InstrumentedShell(config.identifier, {window_options(config.main_window)}, argc, argv);
+    auto* shell = new InstrumentedShell(shell_identity(config), {window_options(config.main_window)}, argc, argv);
     auto* app = new App(config, *shell);
 
     ShellHooks hooks;

@@ -13,6 +13,7 @@
 #include "main/focus.hpp"
 #include "main/setup_hook.hpp"
 #include "main/dispatch.hpp"
+#include "main/shell_identity.hpp"
 #include "bootstrap/window_recovery.hpp"
 #include "core/install_gate.hpp"
 #include "update/startup_recovery.hpp"
@@ -26,7 +27,7 @@ WindowOptions window_options(const WindowConfig& w) {
     WindowOptions options;
     options.label = w.label;
     options.title = w.title;
-    options.url = "vondrel://localhost/" + w.page;
+    options.url = std::string(kPageScheme) + "://localhost/" + w.page;
     options.width = w.width;
     options.height = w.height;
     options.min_width = w.min_width;
@@ -86,7 +87,7 @@ void run(int argc, char** argv) {
     answer_and_exit(argc, argv, config);
     // The shell and the application handle live until the process ends;
     // detached threads keep references to them.
-    auto* shell = new GtkShell(config.identifier, {window_options(config.main_window)}, argc, argv);
+    auto* shell = new GtkShell(shell_identity(config), {window_options(config.main_window)}, argc, argv);
     auto* app = new App(config, *shell);
     app->on_language_changed = install_menu;
     if (recover_interrupted_update(*app, app->update_world.write_error_line)) start_previous_version(*app, argv);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/gobject_ptr.hpp"
+#include "core/script_literal.hpp"
 #include "shell/main_thread.hpp"
 
 namespace vondrel {
@@ -15,8 +16,10 @@ namespace {
 
 constexpr gsize kMaxBody = 1024 * 1024;
 
-const char* const kBridgeScript = R"JS((() => {
-  if (Object.prototype.hasOwnProperty.call(window, '__VONDREL__')) return;
+// The page's object and the scheme come in as NAME and SCHEME_URL (script
+// literals).
+const char* const kBridgeScript = R"JS(((NAME, SCHEME_URL) => {
+  if (Object.prototype.hasOwnProperty.call(window, NAME)) return;
   const invoke = (command, args) => {
     let body;
     try {
@@ -24,7 +27,7 @@ const char* const kBridgeScript = R"JS((() => {
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return fetch('vondrel-ipc://localhost/' + encodeURIComponent(String(command)),
+    return fetch(SCHEME_URL + encodeURIComponent(String(command)),
                  { method: 'POST', body, cache: 'no-store' })
       .then((r) => r.json(), () => { throw 'The shell did not answer'; })
       .then((answer) => {
@@ -32,10 +35,10 @@ const char* const kBridgeScript = R"JS((() => {
         return answer ? answer.ok : null;
       });
   };
-  Object.defineProperty(window, '__VONDREL__', {
+  Object.defineProperty(window, NAME, {
     value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
   });
-})();)JS";
+}))JS";
 
 struct Context {
     ViewLabeler labeler;
@@ -154,19 +157,21 @@ void handle(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_bridge_scheme(WebKitWebContext* context, ViewLabeler labeler, CommandSink sink) {
+void register_bridge_scheme(WebKitWebContext* context, const std::string& scheme, ViewLabeler labeler,
+                            CommandSink sink) {
     auto* ctx = new Context{std::move(labeler), std::move(sink)};  // lives as long as the context
-    webkit_web_context_register_uri_scheme(
-        context, kBridgeScheme, handle, ctx, [](gpointer p) { delete static_cast<Context*>(p); });
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), handle, ctx,
+                                           [](gpointer p) { delete static_cast<Context*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 }
 
-void add_bridge_script(WebKitUserContentManager* content) {
-    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                      nullptr, nullptr);
+void add_bridge_script(WebKitUserContentManager* content, const BridgeNames& names) {
+    const std::string source = std::string(kBridgeScript) + "(" + script_literal(names.page_object) + ", " +
+                               script_literal(names.scheme + "://localhost/") + ");";
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }

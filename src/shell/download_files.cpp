@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <random>
 
 #include "core/files.hpp"
 #include "core/sys_error.hpp"
 #include "core/unique_fd.hpp"
+#include "shell/application_name.hpp"
 
 namespace vondrel {
 
@@ -97,10 +97,7 @@ void discard_partial(const std::filesystem::path& partial) {
 PartialJournal::PartialJournal(std::filesystem::path file, Report report)
     : file_(std::move(file)), report_(std::move(report)) {
     if (!report_) {
-        report_ = [](const std::string& text) {
-            std::fprintf(stderr, "vondrel: %s\n", text.c_str());
-            std::fflush(stderr);
-        };
+        report_ = [](const std::string& text) { log_line(text); };
     }
 }
 

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "shell/application_name.hpp"
 #include "shell/download_files.hpp"
 #include "core/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
@@ -265,9 +265,7 @@ void drop_unfinished_downloads() {
                                  : std::filesystem::exists(a->target, gone)
                                      ? "before it finished; " + a->target.string() + " is as it was"
                                      : "before it finished; nothing was saved as " + a->target.string();
-        std::fprintf(stderr, "vondrel: the download of %s was cancelled: vondrel closed %s\n", name.c_str(),
-                     when.c_str());
-        std::fflush(stderr);
+        log_line("the download of " + name + " was cancelled: " + application_name() + " closed " + when);
         forget(a);  // first, so the cancel's "failed" finds nothing to tell
         webkit_download_cancel(download);
     }

@@ -7,9 +7,9 @@ namespace vondrel {
 
 namespace {
 
-constexpr const char* kWorld = "vondrel-shell";
-constexpr const char* kChannel = "vondrelFileLink";
-constexpr const char* kStateKey = "vondrel-editor-links";
+constexpr const char* kWorld = "shell";
+constexpr const char* kChannel = "shellFileLink";
+constexpr const char* kStateKey = "shell-editor-links";
 
 // Runs in the shell's own script world: the page shares the document but not
 // this code, nor the message channel. A click the page already handled
@@ -23,7 +23,7 @@ constexpr const char* kScript = R"js((() => {
     const href = typeof link.href === "string" ? link.href : new URL(link.href.baseVal, document.baseURI).href;
     if (!href.startsWith("file:")) return;
     event.preventDefault();
-    window.webkit.messageHandlers.vondrelFileLink.postMessage(href);
+    window.webkit.messageHandlers.shellFileLink.postMessage(href);
   });
 })();)js";
 

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "core/gobject_ptr.hpp"
-
-extern "C" GResource* vondrel_resources_get_resource(void);
+#include "shell/resources.hpp"
 
 namespace vondrel {
 
@@ -41,7 +40,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     GBytes* data = nullptr;
     // Paths are looked up in the bundle only; ".." has no meaning there.
     if (host == "localhost" && path.find("..") == std::string::npos) {
-        std::string key = "/com/quorlane/vondrel/page" + path;
+        std::string key = std::string(kResourcePrefix) + "/page" + path;
         data = g_resource_lookup_data(vondrel_resources_get_resource(), key.c_str(),
                                       G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     }
@@ -57,10 +56,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_embedded_scheme(WebKitWebContext* context) {
-    webkit_web_context_register_uri_scheme(context, kEmbeddedScheme, serve, nullptr, nullptr);
+void register_embedded_scheme(WebKitWebContext* context, const std::string& scheme) {
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kEmbeddedScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 }
 
 }  // namespace vondrel

@@ -1,10 +1,10 @@
 #include "shell/gtk_dialogs.hpp"
 
 #include <condition_variable>
-#include <cstdio>
 #include <variant>
 
 #include "core/gobject_ptr.hpp"
+#include "shell/application_name.hpp"
 #include "shell/main_thread.hpp"
 
 namespace vondrel {
@@ -200,7 +200,7 @@ void GtkDialogs::close_all() {
 
 std::optional<int> GtkDialogs::message(const MessageBox& box) {
     if (on_main_thread()) {
-        std::fputs("vondrel: a dialog was asked for on the main thread; not shown\n", stderr);
+        log_line("a dialog was asked for on the main thread; not shown");
         return std::nullopt;
     }
     auto request = std::make_shared<Request>(std::optional<int>());
@@ -217,7 +217,7 @@ std::optional<int> GtkDialogs::message(const MessageBox& box) {
 std::optional<FolderChoice> GtkDialogs::pick_folder(const std::string& title,
                                                     const std::optional<std::filesystem::path>& start) {
     if (on_main_thread()) {
-        std::fputs("vondrel: a folder picker was asked for on the main thread; not shown\n", stderr);
+        log_line("a folder picker was asked for on the main thread; not shown");
         return std::nullopt;
     }
     auto request = std::make_shared<Request>(std::optional<FolderChoice>());

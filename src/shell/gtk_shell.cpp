@@ -8,7 +8,6 @@
 
 #include "core/install_gate.hpp"
 #include "core/locales.hpp"
-#include "app/paths.hpp"
 #include "core/user_dirs.hpp"
 #include "shell/activation_token.hpp"
 #include "shell/embedded_scheme.hpp"
@@ -34,8 +33,8 @@ gboolean quit_on_signal(gpointer app) {
 
 }  // namespace
 
-GtkShell::GtkShell(std::string app_id, std::vector<WindowOptions> windows, int argc, char** argv)
-    : app_id_(std::move(app_id)),
+GtkShell::GtkShell(ShellIdentity identity, std::vector<WindowOptions> windows, int argc, char** argv)
+    : identity_(std::move(identity)),
       window_options_(std::move(windows)),
       args_(argv, argv + argc),
       executable_(current_executable()),
@@ -51,8 +50,8 @@ GtkShell::GtkShell(std::string app_id, std::vector<WindowOptions> windows, int a
     // Runs while GTK starts; the windows' web context waits for its answer.
     sandbox_probe_.start();
     // Window class and desktop-file matching follow the application id.
-    g_set_prgname(app_id_.c_str());
-    g_set_application_name("vondrel");
+    g_set_prgname(identity_.app_id.c_str());
+    g_set_application_name(identity_.name.c_str());
 }
 
 GtkShell::~GtkShell() {
@@ -65,7 +64,7 @@ int GtkShell::run(ShellHooks hooks) {
     // The program takes no arguments: a launch opens the window or hands over
     // to the running instance, whatever its command line holds. The flag keeps
     // a hand-over going through "command-line".
-    app_ = gtk_application_new(app_id_.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    app_ = gtk_application_new(identity_.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
     // A polite stop ends the loop normally, so the engine is stopped too.
@@ -81,7 +80,7 @@ int GtkShell::run(ShellHooks hooks) {
     // Only the program name reaches GLib and GTK, so none of their own
     // options (--gapplication-service, --display=…) can change what this
     // launch does. The full command line is kept for a restart.
-    std::string program = args_.empty() ? std::string("vondrel") : args_.front();
+    std::string program = args_.empty() ? identity_.name : args_.front();
     char* argv[] = {program.data(), nullptr};
     int status = g_application_run(G_APPLICATION(app_), 1, argv);
     // Threads waiting on a dialog get their answer (nothing) before the exit.
@@ -120,7 +119,7 @@ void GtkShell::start_first_instance() {
     if (started_) return;
     started_ = true;
     if (shows_web_start_notice(web_start_failures_)) {
-        show_web_start_notice(app_);
+        show_web_start_notice(app_, identity_.name);
         return;
     }
     create_windows();
@@ -150,12 +149,12 @@ void GtkShell::start_first_instance() {
 void GtkShell::create_windows() {
     // The pages are dark; the menu bar and dialogs follow.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    const auto data = app_data_dir();
-    context_ = create_web_context(data);
+    const ShellPlaces& places = identity_.places;
+    context_ = create_web_context(places);
     WebKitWebContext* context = context_;
     enable_web_sandbox(context, sandbox_probe_);
     take_downloads(context, DownloadServices{
-                                .journal = data.empty() ? std::filesystem::path() : download_journal(data),
+                                .journal = places.download_journal,
                                 .run_blocking = [this](std::function<void()> work) { run_blocking(std::move(work)); },
                                 .dialogs = &dialogs_,
                                 .translate = hooks_.translate,
@@ -164,18 +163,18 @@ void GtkShell::create_windows() {
                                     return it == windows_.end() ? nullptr : it->second->gtk_window();
                                 },
                             });
-    register_embedded_scheme(context);
+    register_embedded_scheme(context, identity_.pages.page_scheme);
     register_bridge_scheme(
-        context, [this](WebKitWebView* view) { return label_of(view); },
+        context, identity_.bridge.scheme, [this](WebKitWebView* view) { return label_of(view); },
         [this](CommandCall call) {
             if (hooks_.command) hooks_.command(std::move(call));
         });
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    add_bridge_script(content);
-    tell_pages_the_theme(content);
+    add_bridge_script(content, identity_.bridge);
+    tell_pages_the_theme(content, identity_.pages.page_scheme);
     const PageReports reports{hooks_.page_crashed, hooks_.page_not_loaded};
     for (const auto& options : window_options_) {
-        windows_[options.label] = WebWindow::create(app_, options, context, content, reports);
+        windows_[options.label] = WebWindow::create(app_, options, identity_.pages, context, content, reports);
     }
     g_object_unref(content);
     add_quit_key(app_);
@@ -186,11 +185,6 @@ std::string GtkShell::label_of(WebKitWebView* view) {
         if (view && window->web_view() == view) return label;
     }
     return {};
-}
-
-std::filesystem::path GtkShell::app_data_dir() {
-    auto data = user_data_dir();
-    return data ? *data / app_id_ : std::filesystem::path();
 }
 
 std::shared_ptr<Window> GtkShell::window(const std::string& label) {
@@ -237,7 +231,7 @@ Status GtkShell::restart_with(const RestartTarget& target) {
     // An update being installed on another thread finishes or backs out first.
     (void)install_gate().stop_and_wait(kInstallExitWait);
     GDBusConnection* bus = app_ ? g_application_get_dbus_connection(G_APPLICATION(app_)) : nullptr;
-    RestartFailure failure = restart_process(target, args_, bus, app_id_);
+    RestartFailure failure = restart_process(target, args_, bus, identity_.app_id);
     const std::string text = "Couldn't restart {program}: {error}";
     const std::vector<std::pair<std::string, std::string>> values = {{"program", failure.program.string()},
                                                                      {"error", failure.error}};
@@ -250,9 +244,8 @@ Status GtkShell::restart_with(const RestartTarget& target) {
 }
 
 Result<std::filesystem::path> GtkShell::resource_dir() {
-    if (executable_.empty()) return fail("unknown path");
-    // <prefix>/bin/vondrel → <prefix>/lib/vondrel
-    return executable_.parent_path().parent_path() / "lib" / "vondrel";
+    if (identity_.places.library_dir.empty()) return fail("unknown path");
+    return identity_.places.library_dir;
 }
 
 Result<std::filesystem::path> GtkShell::data_dir() { return user_data_dir(); }

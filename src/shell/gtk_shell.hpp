@@ -18,6 +18,7 @@
 #include "shell/gtk_dialogs.hpp"
 #include "shell/restart.hpp"
 #include "shell/shell.hpp"
+#include "shell/shell_identity.hpp"
 #include "shell/web_sandbox.hpp"
 #include "shell/web_window.hpp"
 #include "shell/window_options.hpp"
@@ -48,7 +49,7 @@ struct ShellHooks {
 
 class GtkShell : public Shell {
 public:
-    GtkShell(std::string app_id, std::vector<WindowOptions> windows, int argc, char** argv);
+    GtkShell(ShellIdentity identity, std::vector<WindowOptions> windows, int argc, char** argv);
     ~GtkShell() override;
 
     // Runs the application; returns the event loop's exit status. A second
@@ -79,13 +80,11 @@ private:
     void start_first_instance();
     void create_windows();
     std::string label_of(WebKitWebView* view);
-    // <XDG data home>/<application id>, or empty when it cannot be resolved.
-    std::filesystem::path app_data_dir();
     void menu_activated(const std::string& id);
     // Any thread: execs the program `target` names; on failure shows why.
     Status restart_with(const RestartTarget& target);
 
-    std::string app_id_;
+    ShellIdentity identity_;
     std::vector<WindowOptions> window_options_;
     std::vector<std::string> args_;
     std::filesystem::path executable_;

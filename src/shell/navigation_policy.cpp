@@ -1,10 +1,10 @@
 #include "shell/navigation_policy.hpp"
 
-#include <cstdio>
 #include <optional>
 #include <set>
 
 #include "core/open_folder.hpp"
+#include "shell/application_name.hpp"
 #include "shell/editor_links.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/render_settings.hpp"
@@ -13,10 +13,11 @@ namespace vondrel {
 
 namespace {
 
-constexpr const char* kStateKey = "vondrel-navigation";
+constexpr const char* kStateKey = "shell-navigation";
 
 struct Guard {
     std::string home_url;
+    PageOrigins origins;
     std::string editor_origin;
     std::string shell_load;       // the address the shell is loading, until WebKit asks about it
     std::string shell_loading;    // then, until its answer arrives
@@ -69,6 +70,7 @@ NavigationVerdict judge(WebKitWebView* view, Guard* g, WebKitNavigationAction* a
     if (r.dropped) g->dropped.clear();
     r.shown_url = shown_url(view);
     r.editor_origin = g->editor_origin;
+    r.page_scheme = g->origins.page_scheme;
     auto verdict = decide_navigation(r);
     if (verdict == NavigationVerdict::open_outside) open_outside(r.url);
     // A link to a blob or data the page made (an export's `<a download>`):
@@ -243,9 +245,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 }  // namespace
 
-void guard_navigation(WebKitWebView* view, std::string home_url, LoadFailureReport report) {
+void guard_navigation(WebKitWebView* view, std::string home_url, PageOrigins origins, LoadFailureReport report) {
     auto* g = new Guard{};
     g->home_url = std::move(home_url);
+    g->origins = std::move(origins);
     g->report = std::move(report);
     g_object_set_data_full(G_OBJECT(view), kStateKey, g, [](gpointer p) { delete static_cast<Guard*>(p); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), g);
@@ -271,11 +274,16 @@ std::string editor_origin(WebKitWebView* view) {
     return g ? g->editor_origin : std::string();
 }
 
+std::string engine_prefix(WebKitWebView* view) {
+    Guard* g = guard_of(view);
+    return g ? g->origins.engine_prefix : std::string();
+}
+
 void open_outside(const std::string& url) {
     // An address always begins with its scheme, never with "-". The address
     // itself stays out of the log: it may carry a token.
     if (auto opened = open_with_desktop(url); !opened) {
-        std::fprintf(stderr, "vondrel: couldn't hand a link to the desktop: %s\n", opened.error().c_str());
+        log_line("couldn't hand a link to the desktop: " + opened.error());
     }
 }
 

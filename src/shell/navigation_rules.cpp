@@ -11,8 +11,6 @@ namespace vondrel {
 
 namespace {
 
-constexpr std::string_view kEmbeddedScheme = "vondrel";
-
 bool is_web(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 // Documents a page makes for itself (frames, blobs, data it built): they are
@@ -71,7 +69,7 @@ NavigationVerdict decide_navigation(const NavigationRequest& r) {
     // would get no page commands, and loading it here would drop the work
     // open in this one).
     if (r.new_window) {
-        if (is_page_made(scheme) || scheme == kEmbeddedScheme) return NavigationVerdict::ignore;
+        if (is_page_made(scheme) || scheme == r.page_scheme) return NavigationVerdict::ignore;
         return NavigationVerdict::open_outside;
     }
     // History moves only within the editor: never back to the setup page,
@@ -82,7 +80,7 @@ NavigationVerdict decide_navigation(const NavigationRequest& r) {
         return editor && same_origin(r.shown_url, r.editor_origin) ? NavigationVerdict::load : NavigationVerdict::ignore;
     }
     if (editor) return NavigationVerdict::load;
-    if (scheme == kEmbeddedScheme) {
+    if (scheme == r.page_scheme) {
         // Only the shell brings its own pages back once the editor is shown.
         return same_origin(r.shown_url, r.editor_origin) ? NavigationVerdict::ignore : NavigationVerdict::load;
     }

@@ -18,7 +18,8 @@ struct NavigationRequest {
     bool shell_requested = false;  // the shell itself loads this address
     bool dropped = false;          // the address of something dropped on the window
     std::string shown_url;         // what the window shows now ("" before the first page)
-    std::string editor_origin;     // "http://127.0.0.1:<port>"; "" until the shell went there
+    std::string editor_origin;     // "http://<host>:<port>"; "" until the shell went there
+    std::string page_scheme;       // the scheme of the shell's own pages
 };
 
 enum class NavigationVerdict { load, open_outside, ignore };

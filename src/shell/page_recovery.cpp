@@ -7,7 +7,7 @@ namespace vondrel {
 
 namespace {
 
-constexpr const char* kStateKey = "vondrel-page-recovery";
+constexpr const char* kStateKey = "shell-page-recovery";
 
 struct Watch {
     std::string label;

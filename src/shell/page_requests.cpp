@@ -2,6 +2,7 @@
 
 #include <glib/gi18n.h>
 
+#include "shell/application_name.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/navigation_rules.hpp"
 
@@ -48,8 +49,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
         parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
         webkit_script_dialog_get_message(dialog));
-    const char* name = g_get_application_name();
-    gtk_window_set_title(GTK_WINDOW(widget), name && *name ? name : "vondrel");
+    gtk_window_set_title(GTK_WINDOW(widget), application_name().c_str());
     auto* d = new ScriptDialog{webkit_script_dialog_ref(dialog)};
     auto* box = GTK_DIALOG(widget);
     if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {

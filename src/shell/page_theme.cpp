@@ -7,8 +7,19 @@ namespace vondrel {
 
 namespace {
 
-constexpr const char* kOwnPages = "vondrel://localhost/*";
-constexpr const char* kScriptKey = "vondrel-theme-script";
+constexpr const char* kScriptKey = "shell-theme-script";
+// The address every page of the shell's own starts with, kept on the
+// content manager and on each view.
+constexpr const char* kOwnPagesKey = "shell-own-pages";
+
+void keep_own_pages(GObject* owner, const std::string& page_scheme) {
+    g_object_set_data_full(owner, kOwnPagesKey, g_strdup((page_scheme + "://localhost/").c_str()), g_free);
+}
+
+const char* own_pages(GObject* owner) {
+    const auto* start = static_cast<const char*>(g_object_get_data(owner, kOwnPagesKey));
+    return start ? start : "";
+}
 
 double luminance(const GdkRGBA& c) {
     auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -22,7 +33,8 @@ std::string theme_script() {
 
 void replace_script(WebKitUserContentManager* content) {
     const std::string source = theme_script();
-    const char* allow[] = {kOwnPages, nullptr};
+    const std::string pattern = std::string(own_pages(G_OBJECT(content))) + "*";
+    const char* allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     if (auto* old = static_cast<WebKitUserScript*>(g_object_get_data(G_OBJECT(content), kScriptKey))) {
@@ -40,7 +52,8 @@ void on_theme_for_content(GtkSettings*, GParamSpec*, gpointer content) {
 
 void on_theme_for_view(GtkSettings*, GParamSpec*, gpointer view) {
     const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
-    if (!uri || !g_str_has_prefix(uri, "vondrel://localhost/")) return;
+    const char* own = own_pages(G_OBJECT(view));
+    if (!uri || !*own || !g_str_has_prefix(uri, own)) return;
     const std::string script = theme_script();
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -75,11 +88,15 @@ bool theme_is_dark() {
     return dark;
 }
 
-void tell_pages_the_theme(WebKitUserContentManager* content) {
+void tell_pages_the_theme(WebKitUserContentManager* content, const std::string& page_scheme) {
+    keep_own_pages(G_OBJECT(content), page_scheme);
     replace_script(content);
     on_theme_switch(G_OBJECT(content), G_CALLBACK(on_theme_for_content));
 }
 
-void keep_page_theme(WebKitWebView* view) { on_theme_switch(G_OBJECT(view), G_CALLBACK(on_theme_for_view)); }
+void keep_page_theme(WebKitWebView* view, const std::string& page_scheme) {
+    keep_own_pages(G_OBJECT(view), page_scheme);
+    on_theme_switch(G_OBJECT(view), G_CALLBACK(on_theme_for_view));
+}
 
 }  // namespace vondrel

@@ -82,9 +82,12 @@ private:
     std::deque<Clock::time_point> taken_;
 };
 
-// Whether an address is the engine's editor: a page served over plain http
-// by the loopback address, as opposed to the shell's embedded pages.
-inline bool is_engine_page(std::string_view url) { return url.starts_with("http://127.0.0.1:"); }
+// Whether an address is the engine's editor, whose addresses all start with
+// `engine_prefix` ("http://<host>:"), as opposed to the shell's embedded
+// pages. Without a prefix, no page is the engine's.
+inline bool is_engine_page(std::string_view url, std::string_view engine_prefix) {
+    return !engine_prefix.empty() && url.starts_with(engine_prefix);
+}
 
 // Whether WebKit may composite a page with accelerated layers. The editor is
 // the engine's content: it gets WebKit's own choice (compositing, which its
@@ -93,6 +96,8 @@ inline bool is_engine_page(std::string_view url) { return url.starts_with("http:
 // of a core while anything moves and about 75 MiB in the web process, and
 // drawing them directly costs a fraction of that (see the figures in
 // render_settings.cpp).
-inline bool may_composite(std::string_view url) { return is_engine_page(url); }
+inline bool may_composite(std::string_view url, std::string_view engine_prefix) {
+    return is_engine_page(url, engine_prefix);
+}
 
 }  // namespace vondrel

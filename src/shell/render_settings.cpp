@@ -8,7 +8,7 @@ namespace vondrel {
 
 namespace {
 
-constexpr const char* kOwnPolicyKey = "vondrel-webkit-policy";
+constexpr const char* kOwnPolicyKey = "shell-webkit-policy";
 
 // WebKit's own policy for the view, as it was before the shell chose any.
 WebKitHardwareAccelerationPolicy own_policy(WebKitWebView* view, WebKitSettings* settings) {
@@ -64,7 +64,7 @@ void load_page(WebKitWebView* view, const std::string& url) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     const auto webkits_own = own_policy(view, settings);
     webkit_settings_set_hardware_acceleration_policy(
-        settings, may_composite(url) ? webkits_own : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        settings, may_composite(url, engine_prefix(view)) ? webkits_own : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     note_shell_load(view, url);
     webkit_web_view_load_uri(view, url.c_str());
 }

@@ -10,6 +10,7 @@
 #include "core/child.hpp"
 #include "core/child_spawner.hpp"
 #include "core/restart_fallback.hpp"
+#include "shell/application_name.hpp"
 
 namespace vondrel {
 
@@ -66,7 +67,7 @@ RestartFailure restart_process(const RestartTarget& target, const std::vector<st
     const std::filesystem::path program = restart_program(target, self_deleted(), started_from_exists);
     // The new image finds its tree through /proc/self/exe, not argv[0].
     std::vector<std::string> copy = args;
-    if (copy.empty()) copy.push_back(target.started_from.empty() ? std::string("vondrel") : target.started_from.string());
+    if (copy.empty()) copy.push_back(target.started_from.empty() ? application_name() : target.started_from.string());
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -86,7 +87,7 @@ RestartFailure restart_process(const RestartTarget& target, const std::vector<st
     // The running program is named where it is now, which may be a moved tree.
     std::filesystem::path named = program == kSelf ? current_executable() : program;
     if (named.empty()) named = program;
-    std::fprintf(stderr, "vondrel: couldn't restart %s: %s\n", named.c_str(), std::strerror(error));
+    log_line("couldn't restart " + named.string() + ": " + std::strerror(error));
     return RestartFailure{named, std::strerror(error)};
 }
 

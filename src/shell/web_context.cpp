@@ -1,24 +1,22 @@
 #include "shell/web_context.hpp"
 
-#include "app/engine_port_file.hpp"
-#include "app/paths.hpp"
 #include "shell/web_data_cleanup.hpp"
 
 namespace vondrel {
 
-WebKitWebContext* create_web_context(const std::filesystem::path& data_dir) {
-    if (data_dir.empty()) {
+WebKitWebContext* create_web_context(const ShellPlaces& places) {
+    if (places.data_dir.empty()) {
         WebKitWebsiteDataManager* ephemeral = webkit_website_data_manager_new_ephemeral();
         WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(ephemeral);
         g_object_unref(ephemeral);
         return context;
     }
-    const auto data = web_data_dir(data_dir);
-    const auto cache = web_cache_dir(data_dir);
+    const auto& data = places.web_data;
+    const auto& cache = places.web_cache;
     // Before WebKit's processes open anything there. The editor's origin is
-    // the one the start-up will give the engine again (kept_engine_port).
-    forget_old_web_data(data_dir);
-    forget_stale_editor_data(data, kept_engine_port(data_dir));
+    // the one the start-up will give the engine again.
+    forget_old_web_data(places.data_dir);
+    forget_stale_editor_data(data, places.editor_port_to_keep ? places.editor_port_to_keep() : std::nullopt);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     // Cookies are kept only when told where.

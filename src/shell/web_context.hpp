@@ -4,14 +4,13 @@
 // instead of WebKit's defaults.
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
+#include "shell/shell_identity.hpp"
 
 namespace vondrel {
 
-// Main thread, once, before any web view exists. `data_dir` is the
-// application's data folder; empty when it cannot be resolved, which leaves
-// WebKit's own ephemeral choice (nothing is kept). The caller owns the
-// result.
-WebKitWebContext* create_web_context(const std::filesystem::path& data_dir);
+// Main thread, once, before any web view exists. Without a data folder in
+// `places` (it could not be resolved), WebKit makes its own ephemeral choice
+// (nothing is kept). The caller owns the result.
+WebKitWebContext* create_web_context(const ShellPlaces& places);
 
 }  // namespace vondrel

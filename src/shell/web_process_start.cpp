@@ -4,8 +4,9 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <cstdio>
 #include <string>
+
+#include "shell/application_name.hpp"
 
 namespace vondrel {
 
@@ -39,7 +40,7 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
         const Hook& h = hook();
         const WebStartAction action = after_web_start_failure(h.failures_before);
         if (action != WebStartAction::give_up && h.restart) {
-            std::fprintf(stderr, "vondrel: the window's content stopped while it started; starting again\n");
+            log_line("the window's content stopped while it started; starting again");
             // Not g_setenv: it warns once threads exist, and a message logged
             // from inside this writer is fatal.
             ::setenv(kVariable, std::to_string(h.failures_before + 1).c_str(), 1);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <string_view>
 
 #include "core/child.hpp"
@@ -14,6 +13,7 @@
 #include "core/text.hpp"
 #include "core/start_thread.hpp"
 #include "core/user_namespaces.hpp"
+#include "shell/application_name.hpp"
 
 namespace vondrel {
 
@@ -141,8 +141,7 @@ Status SandboxProbe::verdict() {
 void enable_web_sandbox(WebKitWebContext* context, SandboxProbe& probe) {
     Status usable = probe.verdict();
     if (!usable) {
-        std::fprintf(stderr, "vondrel: web content runs without WebKit's sandbox: %s\n", usable.error().c_str());
-        std::fflush(stderr);
+        log_line("web content runs without WebKit's sandbox: " + usable.error());
         return;
     }
     webkit_web_context_set_sandbox_enabled(context, TRUE);

@@ -4,10 +4,12 @@
 // web process, tells the user instead of the program vanishing.
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace vondrel {
 
-// Main thread: shows the message box as the application's only window; the
-// application ends when it is closed.
-void show_web_start_notice(GtkApplication* app);
+// Main thread: shows the message box as the application's only window,
+// naming the program `name`; the application ends when it is closed.
+void show_web_start_notice(GtkApplication* app, const std::string& name);
 
 }  // namespace vondrel

@@ -8,6 +8,7 @@
 #include "shell/page_recovery.hpp"
 #include "shell/page_theme.hpp"
 #include "shell/render_settings.hpp"
+#include "shell/resources.hpp"
 #include "shell/window_background.hpp"
 #include "shell/window_frame.hpp"
 
@@ -18,7 +19,8 @@ namespace {
 constexpr const char* kWindowGone = "the window is closed";
 
 void apply_icon(GtkWindow* window) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/com/quorlane/vondrel/icons/32x32.png", nullptr);
+    const std::string path = std::string(kResourcePrefix) + "/icons/32x32.png";
+    GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path.c_str(), nullptr);
     if (icon) {
         gtk_window_set_icon(window, icon);
         g_object_unref(icon);
@@ -30,8 +32,8 @@ int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(
 }  // namespace
 
 std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOptions& options,
-                                             WebKitWebContext* context, WebKitUserContentManager* content,
-                                             PageReports reports) {
+                                             const PageOrigins& origins, WebKitWebContext* context,
+                                             WebKitUserContentManager* content, PageReports reports) {
     auto self = std::make_shared<WebWindow>();
     GtkWidget* window = gtk_application_window_new(app);
     self->window_ = GTK_WINDOW(window);
@@ -70,11 +72,11 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
             report(PageLoadFailure{label, url, std::move(reason), status});
         };
     }
-    guard_navigation(self->view_, options.url, std::move(not_loaded));
+    guard_navigation(self->view_, options.url, origins, std::move(not_loaded));
     guard_context_menu(self->view_);
     take_history_buttons(self->view_);
     guard_page_requests(self->view_);
-    keep_page_theme(self->view_);
+    keep_page_theme(self->view_, origins.page_scheme);
     load_page(self->view_, options.url);
 
     // The shared pointer outlives the widgets: forget them when they go.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shell/shell.hpp"
+#include "shell/shell_identity.hpp"
 #include "shell/window_options.hpp"
 
 namespace vondrel {
@@ -24,9 +25,10 @@ class WebWindow : public Window {
 public:
     // Main thread only. The page starts loading at once; the window appears
     // with its menu bar (set_menu_bar) or with reveal(), whichever is first.
+    // `origins` tells the shell's own pages and the engine's apart.
     static std::shared_ptr<WebWindow> create(GtkApplication* app, const WindowOptions& options,
-                                             WebKitWebContext* context, WebKitUserContentManager* content,
-                                             PageReports reports = {});
+                                             const PageOrigins& origins, WebKitWebContext* context,
+                                             WebKitUserContentManager* content, PageReports reports = {});
 
     Result<std::string> url() override;
     Status navigate(const std::string& url) override;

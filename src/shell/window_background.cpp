@@ -6,8 +6,8 @@ namespace vondrel {
 
 namespace {
 
-constexpr const char* kStyleClass = "vondrel-main";
-constexpr const char* kPainterKey = "vondrel-background";
+constexpr const char* kStyleClass = "shell-main";
+constexpr const char* kPainterKey = "shell-background";
 
 struct Painter {
     GtkCssProvider* css;

@@ -26,6 +26,7 @@
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
 #include "run_beside_main_loop.hpp"
+#include "test_identity.hpp"
 #include "support/listener.hpp"
 #include "support/temp_dir.hpp"
 
@@ -434,7 +435,7 @@ int main(int argc, char** argv) {
     other.title = "other";
     other.url = "about:blank";
     char* args[] = {argv[0], nullptr};
-    GtkShell shell("com.quorlane.vondrel.tests.bridge", {main, other}, 1, args);
+    GtkShell shell(test::shell_identity("com.quorlane.vondrel.tests.bridge"), {main, other}, 1, args);
     App app(app_config(), shell);
     app.on_language_changed = install_menu;  // as the assembly does
     w.shell = &shell;

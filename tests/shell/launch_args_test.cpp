@@ -17,6 +17,7 @@
 #include "core/child.hpp"
 #include "core/files.hpp"
 #include "shell/gtk_shell.hpp"
+#include "test_identity.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace vondrel;
@@ -44,7 +45,7 @@ int run_as_app(int argc, char** argv) {
     main.url = "about:blank";
     main.width = 400;
     main.height = 300;
-    auto* shell = new GtkShell(app_id, {main}, static_cast<int>(args.size()), args.data());
+    auto* shell = new GtkShell(test::shell_identity(app_id), {main}, static_cast<int>(args.size()), args.data());
     ShellHooks hooks;
     hooks.setup = [&]() -> Status {
         note(shell->window("main") ? "first" : "first, without its window");

@@ -14,6 +14,7 @@
 #include "shell/main_thread.hpp"
 #include "find_widget.hpp"
 #include "run_beside_main_loop.hpp"
+#include "test_identity.hpp"
 #include "support/stderr_file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
     test::TempDir dir;
     stderr_path = dir.path() / "stderr";
     char* args[] = {argv[0], nullptr};
-    GtkShell gtk_shell("com.quorlane.vondrel.tests.menu", {test::test_main_window()}, 1, args);
+    GtkShell gtk_shell(test::shell_identity("com.quorlane.vondrel.tests.menu"), {test::test_main_window()}, 1, args);
     shell = &gtk_shell;
     return test::run_tests_in_shell(gtk_shell, {}, [] {
         // GTK's own messages, whichever thread writes them.

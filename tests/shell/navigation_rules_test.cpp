@@ -48,6 +48,7 @@ TEST(NavigationRules, OnlyTheAppsPagesLoadInTheWindow) {
         r.user_gesture = gesture;
         r.shown_url = kEditorPage;
         r.editor_origin = kEditor;
+        r.page_scheme = "vondrel";
         return r;
     };
     auto with = [](NavigationRequest r, auto change) {
@@ -82,6 +83,27 @@ TEST(NavigationRules, OnlyTheAppsPagesLoadInTheWindow) {
     };
     for (const auto& row : rows) EXPECT_EQ(decide_navigation(row.request), row.verdict) << row.what;
 
+}
+
+TEST(NavigationRules, TheShellsOwnPagesAreThoseOfTheSchemeItWasGiven) {
+    using V = NavigationVerdict;
+    // The setup page's own link to another of its pages, before the editor.
+    auto link = [](std::string url, std::string page_scheme) {
+        NavigationRequest r;
+        r.url = std::move(url);
+        r.kind = NavigationKind::link;
+        r.user_gesture = true;
+        r.shown_url = kSetup;
+        r.page_scheme = std::move(page_scheme);
+        return r;
+    };
+    const std::tuple<const char*, NavigationRequest, V> rows[] = {
+        {"its own scheme", link("vondrel://localhost/about.html", "vondrel"), V::load},
+        {"another program's scheme", link("vondrel://localhost/about.html", "other"), V::open_outside},
+        {"the scheme it was given", link("other://localhost/about.html", "other"), V::load},
+        {"no scheme given", link("vondrel://localhost/about.html", ""), V::open_outside},
+    };
+    for (const auto& [what, request, verdict] : rows) EXPECT_EQ(decide_navigation(request), verdict) << what;
 }
 
 TEST(NavigationRules, TheWindowsOwnPageIsTheAppsNeverAPageMadeDocument) {

@@ -28,6 +28,7 @@
 #include "core/user_dirs.hpp"
 #include "shell/gtk_shell.hpp"
 #include "run_beside_main_loop.hpp"
+#include "test_identity.hpp"
 #include "support/listener.hpp"
 
 using namespace vondrel;
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
     w.engine = http->pid();
 
     char* args[] = {argv[0], nullptr};
-    GtkShell shell(kAppId, {test::test_main_window(kSetupPage)}, 1, args);
+    GtkShell shell(test::shell_identity(kAppId), {test::test_main_window(kSetupPage)}, 1, args);
     // The application's folders follow this test's id, as the shell's do.
     Config config = app_config();
     config.identifier = kAppId;

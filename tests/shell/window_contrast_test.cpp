@@ -18,6 +18,7 @@
 #include "shell/main_thread.hpp"
 #include "find_widget.hpp"
 #include "run_beside_main_loop.hpp"
+#include "test_identity.hpp"
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     main.g = 21;
     main.b = 25;
     char* args[] = {argv[0], nullptr};
-    GtkShell gtk_shell("com.quorlane.vondrel.tests.contrast", {main}, 1, args);
+    GtkShell gtk_shell(test::shell_identity("com.quorlane.vondrel.tests.contrast"), {main}, 1, args);
     shell = &gtk_shell;
     return test::run_tests_in_shell(gtk_shell, {});
 }

@@ -1,10 +1,12 @@
-// The window shell's rendering decisions: the DMA-BUF renderer switch and
-// how often a window reloads its page after its web process died.
+// The window shell's rendering decisions: the DMA-BUF renderer switch, which
+// pages are composited, and how often a window reloads its page after its
+// web process died.
 #include "shell/render_policy.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 using namespace vondrel;
 using namespace std::chrono_literals;
@@ -64,4 +66,23 @@ TEST(ReloadBudget, AllowsThreeReloadsInAnyMinute) {
     EXPECT_TRUE(budget.take(t0 + 62s));
     EXPECT_TRUE(budget.take(t0 + 10min)) << "a crash long after starts afresh";
     EXPECT_TRUE(budget.take(t0 + 10min));
+}
+
+TEST(Compositing, OnlyTheEnginesPagesGetWebKitsOwnPolicy) {
+    constexpr const char* kEngine = "http://127.0.0.1:";
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"http://127.0.0.1:8000/", kEngine, true},
+        {"http://127.0.0.1:8000/?song=a", kEngine, true},
+        {"vondrel://localhost/index.html", kEngine, false},
+        {"http://127.0.0.10:8000/", kEngine, false},
+        {"https://127.0.0.1:8000/", kEngine, false},
+        {"http://localhost:8000/", kEngine, false},
+        {"about:blank", kEngine, false},
+        {"http://localhost:8000/", "http://localhost:", true},
+        {"http://127.0.0.1:8000/", "", false},  // no engine: nothing is its page
+        {"", "", false},
+    };
+    for (const auto& [url, prefix, composite] : cases) {
+        EXPECT_EQ(may_composite(url, prefix), composite) << url << " with '" << prefix << "'";
+    }
 }
