@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/config.hpp"
+#include "app/paths.hpp"
 #include "bootstrap/progress.hpp"
 #include "bootstrap/server.hpp"
 #include "commands/folder_prompt.hpp"
@@ -16,12 +17,15 @@
 namespace vondrel {
 
 struct App {
-    App(const Config& c, Shell& s) : config(c), shell(s) {}
+    App(const Config& c, Shell& s) : config(c), shell(s), folders(resolve_folders(c, s)) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
     const Config& config;
     Shell& shell;
+    // The shell's folders, resolved once, here (`app/paths.hpp` names what
+    // lies in them).
+    Folders folders;
     Server server;
     FolderPrompt folder_prompt;
     Startup startup;

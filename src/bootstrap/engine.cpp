@@ -67,7 +67,7 @@ EnvVars engine_env(const Paths& paths, const std::filesystem::path& songs_dir,
                    const std::filesystem::path& translations) {
     return {
         {"VONDREL_SONGS_DIR", songs_dir.string()},
-        {"VONDREL_CACHE_DIR", (paths.data_dir / "cache").string()},
+        {"VONDREL_CACHE_DIR", paths.engine_cache().string()},
         {"VONDREL_TRANSLATIONS_DIR", translations.string()},
         {"PATH", engine_path(paths.bin_dir, std::getenv("PATH"))},
         {"PYTHONUNBUFFERED", "1"},
@@ -77,16 +77,16 @@ EnvVars engine_env(const Paths& paths, const std::filesystem::path& songs_dir,
 
 Result<Child> spawn_server(App& app, const Paths& paths, const std::filesystem::path& songs_dir,
                            std::uint16_t port) {
-    const auto program = paths.data_dir / "env" / "bin" / "python3";
-    const auto log_path = paths.data_dir / "logs" / "server.log";
+    const auto program = paths.python();
+    const auto log_path = paths.server_log();
 
     UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!log) return fail(sys_error(errno));
 
     SpawnOptions o;
     o.program = program;
-    o.args = {(paths.app_dir / "vondrel.py").string(), "--no-browser", "--log-level", "info",
-              "--port", std::to_string(port), "--exit-with-stdin"};
+    const std::string script = paths.engine_script().string();
+    o.args = {script, "--no-browser", "--log-level", "info", "--port", std::to_string(port), "--exit-with-stdin"};
     o.cwd = paths.app_dir;
     o.env = engine_env(paths, songs_dir, translations_dir(app));
     o.in = Stdio::pipe();

@@ -114,10 +114,9 @@ const char* hint_text(FailureCause cause) {
 }
 
 std::optional<std::string> failure_hint(App& app, std::string_view failure, HintScope scope) {
-    // The data folder alone, as paths() forms it: the resource folder may be
-    // what failed.
-    auto data = app.shell.data_dir();
-    std::filesystem::path data_dir = data ? *data / app.config.identifier : std::filesystem::path();
+    // The data folder alone: the resource folder may be what failed.
+    const auto& data = app.folders.data_dir;
+    std::filesystem::path data_dir = data ? *data : std::filesystem::path();
     auto cause = failure_cause(failure, data_dir);
     if (!cause) return std::nullopt;
     const bool about_downloads =

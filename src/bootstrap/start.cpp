@@ -92,7 +92,7 @@ Status run_engine(App& app, const Paths& paths, const std::filesystem::path& son
     if (auto ready = wait_until_ready(app, *port, ended); !ready) {
         const bool dead = ended().has_value();
         app.server.take_and_kill();
-        auto log = paths.data_dir / "logs" / "server.log";
+        auto log = paths.server_log();
         // A dead engine's last words usually name the cause (a missing script).
         std::string said = dead ? last_lines(log, 12) : std::string();
         return fail(ready.error() + (said.empty() ? "" : "\n\n" + said) + "\n\n" +
@@ -107,21 +107,21 @@ Status run_engine(App& app, const Paths& paths, const std::filesystem::path& son
     auto window = app.shell.window(app.config.main_window.label);
     if (!window) return fail("No main window");
     if (auto shown = window->navigate(editor); !shown) return fail(shown.error());
-    (void)watch_engine(app, std::move(engine_exit), paths.data_dir / "logs" / "server.log");
+    (void)watch_engine(app, std::move(engine_exit), paths.server_log());
     return {};
 }
 
 }  // namespace
 
 Status start(App& app) {
-    auto resolved = paths(app);
+    const auto& resolved = paths(app);
     if (!resolved) return fail(resolved.error());
     const Paths& p = *resolved;
 
     if (auto made = create_folder(app, p.data_dir); !made) return made;
-    if (auto made = create_folder(app, p.data_dir / "logs"); !made) return made;
+    if (auto made = create_folder(app, p.logs_dir()); !made) return made;
 
-    const bool first_setup = !metadata_readable(p.data_dir / "env");
+    const bool first_setup = !metadata_readable(p.env_dir());
     progress(app, [&](Progress& record) {
         record.started = Clock::now();
         record.first_setup = first_setup;

@@ -110,13 +110,13 @@ void SyncWatcher::stop() {
 
 SpawnOptions uv_command(const Paths& paths) {
     SpawnOptions o;
-    o.program = paths.bin_dir / "uv";
+    o.program = paths.uv();
     o.args = {"sync", "--frozen", "--no-dev", "--compile-bytecode", "--project",
               paths.app_dir.string()};
     o.env = {
-        {"UV_PROJECT_ENVIRONMENT", (paths.data_dir / "env").string()},
-        {"UV_PYTHON_INSTALL_DIR", (paths.data_dir / "python").string()},
-        {"UV_CACHE_DIR", (paths.data_dir / "uv-cache").string()},
+        {"UV_PROJECT_ENVIRONMENT", paths.env_dir().string()},
+        {"UV_PYTHON_INSTALL_DIR", paths.python_installs().string()},
+        {"UV_CACHE_DIR", paths.uv_cache().string()},
         {"UV_PYTHON_PREFERENCE", "only-managed"},
         {"UV_NO_PROGRESS", "1"},
     };
@@ -144,7 +144,7 @@ Status sync_environment(App& app, const Paths& paths, CounterSource counters) {
     SetupLog log;
     read_output(app, uv->stderr_pipe().get(), uv->pid(), log);
     uv->stderr_pipe().reset();
-    (void)write_file(paths.data_dir / "logs" / "setup.log", log.text());  // errors ignored
+    (void)write_file(paths.setup_log(), log.text());  // errors ignored
 
     auto status = uv->wait();
     watcher.stop();

@@ -23,8 +23,8 @@ std::string setup_page(App& app) { return std::string(kLocalOrigin) + "/" + app.
 
 // <data folder>/logs; empty when the data folder cannot be resolved.
 std::filesystem::path logs_folder(App& app) {
-    auto resolved = paths(app);
-    return resolved ? resolved->data_dir / "logs" : std::filesystem::path();
+    const auto& resolved = paths(app);
+    return resolved ? resolved->logs_dir() : std::filesystem::path();
 }
 
 std::string with_logs(App& app, std::string first, const std::filesystem::path& logs) {

@@ -10,9 +10,9 @@
 namespace vondrel {
 
 Status open_logs_folder(App& app) {
-    auto resolved = paths(app);
+    const auto& resolved = paths(app);
     if (!resolved) return fail(resolved.error());
-    const std::filesystem::path logs = resolved->data_dir / "logs";
+    const std::filesystem::path logs = resolved->logs_dir();
     // A start-up that failed early may not have made it yet.
     if (auto made = create_dir_all(logs); !made) {
         return fail(tr_with(app, "Couldn't open {path}: {error}",

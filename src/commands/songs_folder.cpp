@@ -43,7 +43,7 @@ bool confirm_switch(App& app, const std::filesystem::path& picked, const std::fi
 // tree that does not hold the home folder itself (an update refuses such a
 // tree anyway, and every folder of the user's would lie inside it).
 std::optional<std::filesystem::path> replaced_tree(App& app) {
-    auto resources = app.shell.resource_dir();
+    const auto& resources = app.folders.resource_dir;
     if (!resources) return std::nullopt;
     Installation installation = installation_at(*resources);
     if (installation.bundle_type != "tarball") return std::nullopt;

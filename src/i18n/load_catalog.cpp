@@ -22,7 +22,7 @@ std::optional<std::string> read_text(const std::filesystem::path& file) {
 
 std::vector<std::string> candidates(App& app, const Paths& folders) {
     std::vector<std::string> out;
-    if (auto text = read_text(folders.data_dir / "cache" / "ui-prefs.json")) {
+    if (auto text = read_text(folders.engine_ui_prefs())) {
         if (auto language = language_pref(*text)) out.push_back(std::move(*language));
     }
     for (auto& locale : app.shell.preferred_locales()) out.push_back(std::move(locale));
@@ -44,9 +44,9 @@ void report_too_long(const std::filesystem::path& file, const std::vector<std::s
 }  // namespace
 
 Catalog load_catalog(App& app) {
-    auto folders = paths(app);
+    const auto& folders = paths(app);
     if (!folders) return {};
-    std::vector<std::filesystem::path> dirs{folders->app_dir / "vondrel" / "locale"};
+    std::vector<std::filesystem::path> dirs{folders->shipped_locale_dir()};
     if (auto user = translations_dir(app); !user.empty()) dirs.push_back(std::move(user));
 
     std::vector<std::string> available;

@@ -70,9 +70,9 @@ void answer_and_exit(int argc, char** argv, const Config& config) {
 // The previous version is back at the prefix: run it in place of this one.
 // When it cannot be started, this program goes on.
 void start_previous_version(App& app, char** argv) {
-    auto resources = app.shell.resource_dir();
+    const auto& resources = app.folders.resource_dir;
     if (!resources) return;
-    std::filesystem::path program = resources->parent_path().parent_path() / "bin" / "vondrel";
+    std::filesystem::path program = resources->parent_path().parent_path() / tree_program();
     std::fflush(stdout);
     std::fflush(stderr);
     ::execv(program.c_str(), argv);

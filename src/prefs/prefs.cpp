@@ -111,9 +111,9 @@ Status set_pref_text(App& app, const std::string& key, std::string value_text) {
 }  // namespace
 
 std::optional<std::filesystem::path> prefs_path(App& app) {
-    auto config = app.shell.config_dir();
+    const auto& config = app.folders.config_dir;
     if (!config) return std::nullopt;
-    return *config / app.config.identifier / "prefs.json";
+    return prefs_file_in(*config);
 }
 
 Prefs load_prefs(App& app) {

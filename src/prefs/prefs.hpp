@@ -13,7 +13,7 @@ namespace vondrel {
 
 struct App;
 
-// <XDG config home>/com.quorlane.vondrel/prefs.json, or nothing.
+// <XDG config home>/<identifier>/prefs.json, or nothing.
 std::optional<std::filesystem::path> prefs_path(App& app);
 
 // The stored settings; any problem reading them gives an empty map.

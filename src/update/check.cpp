@@ -24,7 +24,7 @@ namespace vondrel {
 namespace {
 
 Result<UpdaterSettings> settings_of(App& app) {
-    auto resources = app.shell.resource_dir();
+    const auto& resources = app.folders.resource_dir;
     if (!resources) return fail(resources.error());
     return UpdaterSettings{
         .endpoints = app.config.updater.endpoints,
@@ -133,7 +133,7 @@ Status run_update_check(App& app, const UpdateWorld& world) {
     });
     // The new version at the prefix starts; the call returns only when
     // neither it nor the previous one put back could.
-    return restart_app(app, updater->installation.prefix / "bin" / "vondrel");
+    return restart_app(app, updater->installation.prefix / tree_program());
 }
 
 Status run_update_check_caught(App& app, const UpdateWorld& world) {

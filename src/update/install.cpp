@@ -10,6 +10,7 @@
 #include <vector>
 #include <system_error>
 
+#include "app/paths.hpp"
 #include "core/files.hpp"
 #include "core/sys_error.hpp"
 #include "core/text.hpp"
@@ -49,13 +50,13 @@ void remove_tree(const fs::path& path) {
 
 Status check_layout(const fs::path& tree) {
     struct stat st;
-    fs::path program = tree / "bin" / "vondrel";
+    fs::path program = tree / tree_program();
     if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail("The update package has no bin/vondrel");
-    if ((st.st_mode & 0111) == 0) return fail("The update package's bin/vondrel is not executable");
-    fs::path engine = tree / "lib" / "vondrel" / "resources" / "app" / "vondrel.py";
+        return fail("The update package has no " + tree_program().string());
+    if ((st.st_mode & 0111) == 0) return fail("The update package's " + tree_program().string() + " is not executable");
+    fs::path engine = tree / tree_engine_script();
     if (::stat(engine.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail("The update package has no lib/vondrel/resources/app/vondrel.py");
+        return fail("The update package has no " + tree_engine_script().string());
     return {};
 }
 
@@ -139,7 +140,7 @@ Installation installation_at(const fs::path& resource_dir) {
     Installation installation;
     installation.prefix = clean_prefix(resource_dir / ".." / "..");
     installation.bundle_type = "unknown";
-    if (auto text = read_file(installation.prefix / "lib" / "vondrel" / "bundle-type")) {
+    if (auto text = read_file(installation.prefix / tree_bundle_type())) {
         std::string_view word = trim(*text);
         word = word.substr(0, word.find_first_of(" \t\r\n\v\f"));
         if (!word.empty()) installation.bundle_type = std::string(word);
@@ -155,7 +156,7 @@ Status check_updatable(const Installation& installation) {
     if (type != "tarball") return fail(cannot_update("it is a \"" + type + "\" installation"));
     fs::path prefix = clean_prefix(installation.prefix);
     struct stat st;
-    fs::path program = prefix / "bin" / "vondrel";
+    fs::path program = prefix / tree_program();
     if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(cannot_update(program.string() + " is missing"));
     for (const fs::path& folder : {prefix, prefix.parent_path()})
         if (::access(folder.c_str(), W_OK) != 0) return fail(cannot_update(folder.string() + " is not writable"));

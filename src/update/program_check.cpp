@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/paths.hpp"
 #include "core/child.hpp"
 #include "core/files.hpp"
 #include "core/sys_error.hpp"
@@ -73,16 +74,18 @@ Status self_check(const fs::path& program, std::chrono::milliseconds limit) {
 }
 
 Status check_new_tree(const fs::path& tree, const fs::path& running, std::chrono::milliseconds limit) {
-    fs::path program = tree / "bin" / "vondrel";
+    fs::path program = tree / tree_program();
     auto theirs = read_elf_kind(program);
-    if (!theirs) return fail("The update package's bin/vondrel cannot run here: " + theirs.error());
+    if (!theirs) return fail("The update package's " + tree_program().string() + " cannot run here: " + theirs.error());
     auto ours = read_elf_kind(running);
     if (!ours) return fail(ours.error());
     if (!(*theirs == *ours))
-        return fail("The update package's bin/vondrel is for another machine (" + kind_text(*theirs) +
-                    ", this one runs " + kind_text(*ours) + ")");
-    auto type = read_file(tree / "lib" / "vondrel" / "bundle-type");
-    if (!type || trim(*type) != "tarball") return fail("The update package is not a relocatable tree (its lib/vondrel/bundle-type does not say tarball)");
+        return fail("The update package's " + tree_program().string() + " is for another machine (" +
+                    kind_text(*theirs) + ", this one runs " + kind_text(*ours) + ")");
+    auto type = read_file(tree / tree_bundle_type());
+    if (!type || trim(*type) != "tarball")
+        return fail("The update package is not a relocatable tree (its " + tree_bundle_type().string() +
+                    " does not say tarball)");
     return self_check(program, limit);
 }
 

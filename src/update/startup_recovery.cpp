@@ -12,8 +12,8 @@ namespace vondrel {
 std::vector<std::filesystem::path> folders_to_keep(App& app) {
     std::vector<std::filesystem::path> keep;
     if (auto songs = songs_folder_pref(app)) keep.push_back(*songs);
-    if (auto data = app.shell.data_dir()) keep.push_back(*data / app.config.identifier);
-    if (auto config = app.shell.config_dir()) keep.push_back(*config / app.config.identifier);
+    if (const auto& data = app.folders.data_dir) keep.push_back(*data);
+    if (const auto& config = app.folders.config_dir) keep.push_back(*config);
     return keep;
 }
 
@@ -26,7 +26,7 @@ void write_notes(const std::vector<std::string>& notes, const std::function<void
 }  // namespace
 
 bool recover_interrupted_update(App& app, const std::function<void(std::string_view)>& write_line) {
-    auto resources = app.shell.resource_dir();
+    const auto& resources = app.folders.resource_dir;
     if (!resources) return false;
     Installation installation = installation_at(*resources);
     // A missing prefix has no bundle-type to read: the siblings tell.
@@ -39,7 +39,7 @@ bool recover_interrupted_update(App& app, const std::function<void(std::string_v
 }
 
 void confirm_reached_editor(App& app, const std::function<void(std::string_view)>& write_line) {
-    auto resources = app.shell.resource_dir();
+    const auto& resources = app.folders.resource_dir;
     if (!resources) return;
     Installation installation = installation_at(*resources);
     if (installation.bundle_type != "tarball") return;
@@ -47,7 +47,7 @@ void confirm_reached_editor(App& app, const std::function<void(std::string_view)
 }
 
 void note_clean_exit(App& app) {
-    auto resources = app.shell.resource_dir();
+    const auto& resources = app.folders.resource_dir;
     if (!resources) return;
     Installation installation = installation_at(*resources);
     if (installation.bundle_type != "tarball") return;

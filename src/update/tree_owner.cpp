@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/paths.hpp"
 #include "core/files.hpp"
 
 namespace vondrel {
@@ -13,9 +14,17 @@ namespace fs = std::filesystem;
 // What packages of 1.1.7 and earlier installed, before they listed it.
 OwnedEntries legacy_layout() {
     OwnedEntries owned;
-    owned.paths = {"bin", "bin/vondrel", "lib", "desktop-integration", "share", "share/applications",
-                   "share/applications/com.quorlane.vondrel.desktop", "share/metainfo",
-                   "share/metainfo/com.quorlane.vondrel.metainfo.xml", "share/icons", "share/icons/hicolor"};
+    owned.paths = {tree_program().parent_path().string(),
+                   tree_program().string(),
+                   tree_resource_dir().parent_path().string(),
+                   "desktop-integration",
+                   "share",
+                   "share/applications",
+                   "share/applications/com.quorlane.vondrel.desktop",
+                   "share/metainfo",
+                   "share/metainfo/com.quorlane.vondrel.metainfo.xml",
+                   "share/icons",
+                   "share/icons/hicolor"};
     for (const char* size : {"32x32", "48x48", "64x64", "128x128", "256x256", "scalable"}) {
         std::string folder = std::string("share/icons/hicolor/") + size;
         owned.paths.insert(folder);
@@ -23,7 +32,7 @@ OwnedEntries legacy_layout() {
         owned.paths.insert(folder + "/apps/com.quorlane.vondrel." +
                            (std::string(size) == "scalable" ? "svg" : "png"));
     }
-    owned.subtrees = {"lib/vondrel"};
+    owned.subtrees = {tree_resource_dir().string()};
     return owned;
 }
 
@@ -41,7 +50,7 @@ bool under_subtree(const OwnedEntries& owned, const std::string& path) {
 
 // Python's byte-code caches, made from the package's own files.
 bool is_cache_of_owned(const std::string& path, const std::string& name) {
-    return name == "__pycache__" && path.starts_with("lib/vondrel/");
+    return name == "__pycache__" && path.starts_with(tree_resource_dir().string() + "/");
 }
 
 bool owns(const OwnedEntries& owned, const std::string& path, const std::string& name) {
@@ -64,7 +73,7 @@ std::string shown_entries(const std::vector<std::string>& names, bool more) {
 }  // namespace
 
 OwnedEntries owned_entries(const fs::path& tree) {
-    auto list = read_file(tree / kInstalledFilesList);
+    auto list = read_file(tree / tree_installed_files());
     if (!list) return legacy_layout();
     OwnedEntries owned;
     std::size_t start = 0;
@@ -78,7 +87,8 @@ OwnedEntries owned_entries(const fs::path& tree) {
         if (!line.empty()) owned.paths.insert(line);
         start = end + 1;
     }
-    owned.paths.insert({"lib", "lib/vondrel", kInstalledFilesList});
+    owned.paths.insert(
+        {tree_resource_dir().parent_path().string(), tree_resource_dir().string(), tree_installed_files().string()});
     return owned;
 }
 

@@ -11,9 +11,6 @@
 
 namespace vondrel {
 
-// The list the package build writes into the tree, one relative path a line.
-inline constexpr const char* kInstalledFilesList = "lib/vondrel/installed-files";
-
 struct OwnedEntries {
     std::set<std::string> paths;        // relative, "/"-separated
     std::vector<std::string> subtrees;  // folders owned with everything under them

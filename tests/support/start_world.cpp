@@ -102,11 +102,14 @@ App& lasting_app(std::unique_ptr<FakeShell> shell) {
 
 StartWorld::StartWorld(std::unique_ptr<FakeShell> owned)
     : shell(*owned), app(lasting_app(std::move(owned))) {
-    std::lock_guard lock(shell.mutex);
-    shell.resources = tmp.path() / "resources";
-    shell.data = tmp.path() / "xdg-data";
-    shell.config = tmp.path() / "xdg-config";
-    shell.home = home();
+    {
+        std::lock_guard lock(shell.mutex);
+        shell.resources = tmp.path() / "resources";
+        shell.data = tmp.path() / "xdg-data";
+        shell.config = tmp.path() / "xdg-config";
+        shell.home = home();
+    }
+    resolve_folders_again();
     // The check runs for real up to its first request; a tree without a
     // bundle type ends it there, and its line is kept from the test output.
     app.update_world.override_url = [checks = update_checks_]() -> std::optional<std::string> {
@@ -195,7 +198,10 @@ void StartWorld::use_german() {
 
 void StartWorld::open_gate() { (void)write_file(tmp.path() / "gate", ""); }
 
+void StartWorld::resolve_folders_again() { app.folders = resolve_folders(app.config, shell); }
+
 void StartWorld::start_async() {
+    resolve_folders_again();
     std::packaged_task<Status()> task([this] { return start(app); });
     start_future_ = task.get_future().share();
     start_thread_ = std::thread(std::move(task));

@@ -75,7 +75,11 @@ public:
     void use_german();
     void open_gate();
 
-    // Runs `start` on a thread of its own.
+    // The handle resolves the shell's folders once, when it is built; a test
+    // that points the shell elsewhere afterwards resolves them again.
+    void resolve_folders_again();
+    // Runs `start` on a thread of its own, with the folders the shell has
+    // now, as a handle built now would.
     void start_async();
     bool start_done();
     // The result of `start`; nothing when it has not ended within `bound`.

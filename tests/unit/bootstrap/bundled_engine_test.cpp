@@ -67,6 +67,7 @@ protected:
         shell_.resources = dir_ / "resources";
         shell_.data = dir_ / "xdg-data";
         shell_.config = dir_ / "xdg-config";
+        app_.folders = resolve_folders(app_.config, shell_);
         auto port = free_port();
         ASSERT_TRUE(port) << port.error();
         port_ = *port;

@@ -45,6 +45,7 @@ protected:
         shell_.resources = dir_ / "resources";
         shell_.data = dir_ / "xdg-data";
         shell_.config = dir_ / "xdg-config";
+        app_.folders = resolve_folders(app_.config, shell_);
         songs_ = dir_ / "My Songs" / "Lieder für 音楽";
     }
 

@@ -31,6 +31,7 @@ class EngineWatchTest : public ::testing::Test {
 protected:
     EngineWatchTest() {
         shell_.data = tmp_.path() / "data";
+        app_.folders = resolve_folders(app_.config, shell_);
         shell_.main->current_url = "http://127.0.0.1:8000/";
         fs::create_directories(log_.parent_path());
     }

@@ -132,6 +132,7 @@ TEST(StartFailures, EachEndsWithItsExactMessage) {
         SCOPED_TRACE(f.name);
         StartWorld w;
         f.arrange(w);
+        w.resolve_folders_again();
         auto result = start(w.app);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), f.message(w));
@@ -151,6 +152,7 @@ TEST(StartFailures, UnresolvableFoldersCreateNothing) {
     later_launch(w);
     fs::remove_all(w.data_dir());
     w.shell.resources = fail("The resource folder is unknown");
+    w.resolve_folders_again();
     ASSERT_FALSE(start(w.app));
     EXPECT_FALSE(fs::exists(w.root() / "xdg-data" / "com.quorlane.vondrel"));
     EXPECT_EQ(w.app.startup.with([](const Progress& p) { return p.step; }), "") << "the sequence never began";

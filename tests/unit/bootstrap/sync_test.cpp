@@ -63,6 +63,7 @@ protected:
         shell_.resources = dir_ / "resources";
         shell_.data = dir_ / "xdg-data";
         shell_.config = dir_ / "xdg-config";
+        app_.folders = resolve_folders(app_.config, shell_);
         for (auto key : {"FAKE_UV_TRANSCRIPT", "FAKE_UV_DELAY_MS", "FAKE_UV_FLOOD", "FAKE_UV_EXIT",
                          "FAKE_UV_KILL", "FAKE_UV_RECORD", "FAKE_UV_LINGER"}) {
             env_.set(key, "");

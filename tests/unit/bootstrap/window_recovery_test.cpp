@@ -54,7 +54,10 @@ namespace {
 
 class WindowRecoveryTest : public ::testing::Test {
 protected:
-    WindowRecoveryTest() { shell_.data = tmp_.path() / "data"; }
+    WindowRecoveryTest() {
+        shell_.data = tmp_.path() / "data";
+        app_.folders = resolve_folders(app_.config, shell_);
+    }
 
     nlohmann::json record() {
         return app_.startup.with([](const Progress& p) { return p.to_json(); });

@@ -70,12 +70,18 @@ struct AppFixture {
 
     AppFixture() {
         app.on_language_changed = install_menu;  // as the assembly does
-        std::lock_guard lock(shell.mutex);
-        shell.config = tmp / "config";
-        shell.data = tmp / "data";
-        shell.home = tmp / "home";
-        shell.resources = tmp / "resources-root";
+        {
+            std::lock_guard lock(shell.mutex);
+            shell.config = tmp / "config";
+            shell.data = tmp / "data";
+            shell.home = tmp / "home";
+            shell.resources = tmp / "resources-root";
+        }
+        resolve_folders_again();
     }
+    // The handle resolves the shell's folders once, when it is built; a test
+    // that points the shell elsewhere afterwards resolves them again.
+    void resolve_folders_again() { app.folders = resolve_folders(app.config, shell); }
     // Pool tasks hold the application: they end before it does. An engine
     // stand-in a failed test left behind is stopped.
     ~AppFixture() {

@@ -74,6 +74,7 @@ TEST_F(GpuTest, ConfirmingStoresTheChoiceStopsTheEngineAndRestarts) {
 
 TEST_F(GpuTest, AChoiceThatCannotBeStoredIsAnsweredAndNothingRestarts) {
     shell.config = fail("no config home");
+    resolve_folders_again();
     app.server.store(test::start_stubborn_engine());
     answer_message(0);
     EXPECT_EQ(set_gpu(app, true), Result<bool>(fail("No config folder")));

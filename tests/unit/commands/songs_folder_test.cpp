@@ -294,6 +294,7 @@ TEST_F(SongsFolderTest, WithNoStoredFolderThePickerOpensAtItsDefault) {
 TEST_F(SongsFolderTest, AFailedSaveIsShownAndNothingElseChanges) {
     ASSERT_TRUE(write_file(tmp / "blocker", "x"));
     shell.config = tmp / "blocker" / "config";
+    resolve_folders_again();
     app.server.store(test::start_stubborn_engine());
     answer_picker_with_path(tmp / "new");
     answer_message(0);
@@ -365,8 +366,11 @@ fs::path make_tarball_tree(test::AppFixture& f, const std::string& bundle_type =
     fs::path prefix = f.tmp / "apps" / "vondrel-linux-x86_64";
     fs::create_directories(prefix / "lib/vondrel");
     EXPECT_TRUE(write_file(prefix / "lib/vondrel/bundle-type", bundle_type + "\n"));
-    std::lock_guard lock(f.shell.mutex);
-    f.shell.resources = prefix / "lib" / "vondrel";
+    {
+        std::lock_guard lock(f.shell.mutex);
+        f.shell.resources = prefix / "lib" / "vondrel";
+    }
+    f.resolve_folders_again();
     return prefix;
 }
 
@@ -430,6 +434,7 @@ TEST_F(SongsFolderTest, TheSuggestionNeverFallsInsideTheTree) {
         std::lock_guard lock(shell.mutex);
         shell.resources = old_tree / "lib" / "vondrel";
     }
+    resolve_folders_again();
     fs::path suggestion = suggested_songs_folder(app, home);
     EXPECT_EQ(suggestion, home / "vondrel-songs");
     EXPECT_TRUE(outside_installation(app, suggestion));

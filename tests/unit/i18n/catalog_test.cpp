@@ -25,6 +25,7 @@ struct CatalogTest : ::testing::Test {
         shell.resources = dir / "res";
         shell.data = dir / "data";
         shell.config = dir / "config";
+        app.folders = resolve_folders(app.config, shell);
     }
     fs::path locale_dir() { return dir / "res/resources/app/vondrel/locale"; }
     fs::path user_dir() { return dir / "config/com.quorlane.vondrel/translations"; }
@@ -54,6 +55,7 @@ TEST_F(CatalogTest, UnresolvableFoldersMeanEnglish) {
     put(locale_dir() / "de.po", entry("Songs", "Lieder"));
     shell.locales = {"de"};
     shell.data = fail("unknown path");
+    app.folders = resolve_folders(app.config, shell);
     EXPECT_EQ(load_catalog(app).language, "");
 }
 

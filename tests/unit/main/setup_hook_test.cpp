@@ -65,9 +65,11 @@ public:
         note("menu handler");
         FakeShell::on_menu_event(std::move(handler));
     }
-    Result<std::filesystem::path> resource_dir() override {
+    // The start's first question to the shell (its folders were resolved
+    // when the handle was built).
+    Result<std::filesystem::path> home_dir() override {
         if (std::this_thread::get_id() != test_thread_) note("bootstrap thread");
-        return FakeShell::resource_dir();
+        return FakeShell::home_dir();
     }
 
     void note(std::string what) {
@@ -85,15 +87,15 @@ private:
     std::vector<std::string> journal_;
 };
 
-// A shell whose resource folder throws when the bootstrap thread asks for it.
+// A shell whose home folder throws when the bootstrap thread asks for it.
 class ThrowingShell : public FakeShell {
 public:
-    Result<std::filesystem::path> resource_dir() override {
+    Result<std::filesystem::path> home_dir() override {
         if (std::this_thread::get_id() != test_thread_) {
             if (oddly) throw 42;  // not a std::exception
-            throw std::runtime_error("resources broke");
+            throw std::runtime_error("home broke");
         }
-        return FakeShell::resource_dir();
+        return FakeShell::home_dir();
     }
     bool oddly = false;
 
@@ -107,20 +109,20 @@ std::optional<std::string> progress_error(App& app) {
 
 }  // namespace
 
-// With unresolvable resources the bootstrap thread fails at once: its
-// message replaces any earlier one in the progress record.
+// Without a home folder the bootstrap thread fails at its first question to
+// the shell: its message replaces any earlier one in the progress record.
 TEST(SetupHook, InstallsFitsRegistersAndStartsTheBootstrapThreadInOrder) {
     auto owned = std::make_unique<JournalShell>();
     JournalShell& shell = *owned;
     StartWorld w(std::move(owned));
-    shell.resources = fail("The resource folder is unknown");
+    shell.home = fail("The home folder is unknown");
     shell.main->work_area = std::optional<WorkArea>(WorkArea{0, 0, 1366, 768});
     shell.main->outer = PixelSize{1442, 989};
     shell.main->inner = PixelSize{1440, 952};
     w.app.startup.with([](Progress& p) { p.error = "an earlier message"; });
 
     ASSERT_TRUE(setup_app(w.app));
-    ASSERT_TRUE(eventually([&] { return progress_error(w.app) == "The resource folder is unknown"; }))
+    ASSERT_TRUE(eventually([&] { return progress_error(w.app) == "The home folder is unknown"; }))
         << progress_error(w.app).value_or("<none>");
 
     EXPECT_EQ(shell.journal(), (std::vector<std::string>{"menu", "resize 1364x731", "move 0,0", "menu handler",

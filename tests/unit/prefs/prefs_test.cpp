@@ -25,7 +25,10 @@ struct PrefsTest : ::testing::Test {
     test::FakeShell shell;
     App app{app_config(), shell};
 
-    PrefsTest() { shell.config = dir / "config"; }
+    PrefsTest() {
+        shell.config = dir / "config";
+        app.folders = resolve_folders(app.config, shell);
+    }
     fs::path folder() { return dir / "config/com.quorlane.vondrel"; }
     fs::path file() { return folder() / "prefs.json"; }
     std::string bytes() { return read_file(file()).value_or("<unreadable>"); }
@@ -40,6 +43,7 @@ struct PrefsTest : ::testing::Test {
 TEST_F(PrefsTest, PathIsInTheApplicationConfigFolder) {
     EXPECT_EQ(prefs_path(app), file());
     shell.config = fail("unknown path");
+    app.folders = resolve_folders(app.config, shell);
     EXPECT_EQ(prefs_path(app), std::nullopt);
 }
 
@@ -143,6 +147,7 @@ TEST_F(PrefsTest, SongsFolderOnlyFromAStringNamingAFullPath) {
 
 TEST_F(PrefsTest, NoConfigFolder) {
     shell.config = fail("unknown path");
+    app.folders = resolve_folders(app.config, shell);
     auto stored = set_pref(app, "gpu", true);
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error(), "No config folder");

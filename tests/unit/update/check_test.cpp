@@ -97,6 +97,7 @@ struct World {
             EXPECT_TRUE(write_file(prefix / "lib/vondrel/bundle-type", bundle_type + "\n"));
         }
         shell->resources = prefix / "lib/vondrel";
+        app->folders = resolve_folders(app->config, *shell);
         app->update_world.make_client = [this]() -> std::unique_ptr<HttpClient> {
             return std::make_unique<Forward>(http);
         };
@@ -288,6 +289,7 @@ TEST(UpdateCheck, ASongsFolderInsideTheTreeRefusesTheUpdateAndKeepsEverySong) {
         fs::create_directories(songs / "Song One");
         ASSERT_TRUE(write_file(songs / "Song One/vocals.mp3", "la la la"));
         w.shell->config = w.tmp.path() / "config";
+        w.app->folders = resolve_folders(w.app->config, *w.shell);
         if (c.stored_as_songs_folder) {
             fs::create_directories(w.tmp.path() / "config/com.quorlane.vondrel");
             ASSERT_TRUE(write_file(w.tmp.path() / "config/com.quorlane.vondrel/prefs.json", nlohmann::json{{"songs_dir", songs}}.dump()));
