@@ -40,9 +40,9 @@ inline ShellIdentity shell_identity(const Config& config) {
         places.download_journal = download_journal(places.data_dir);
         places.editor_port_to_keep = [data_dir = places.data_dir] { return kept_engine_port(data_dir); };
     }
-    // <prefix>/bin/vondrel → <prefix>/lib/vondrel
+    // <prefix>/bin/<program> → <prefix>/<resource folder>
     if (const auto program = current_executable(); !program.empty()) {
-        places.library_dir = program.parent_path().parent_path() / "lib" / "vondrel";
+        places.library_dir = program.parent_path().parent_path() / tree_resource_dir();
     }
     return identity;
 }
