@@ -17,7 +17,6 @@
 #include "core/files.hpp"
 #include "core/script_literal.hpp"
 #include "i18n/tr.hpp"
-#include "update/check.hpp"
 
 namespace vondrel {
 
@@ -142,9 +141,7 @@ Status start(App& app) {
     if (!synced) return fail(tr(app, "Setting up the audio engine crashed"));
     if (!*synced) return fail(synced->error());
 
-    if (auto shown = run_engine(app, p, *songs); !shown) return shown;
-    check_for_update(app);
-    return {};
+    return run_engine(app, p, *songs);
 }
 
 }  // namespace vondrel

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/app.hpp"
 #include "bootstrap/progress.hpp"
@@ -48,9 +49,9 @@ namespace {
 
 // A start that throws ends like one that fails: the setup page shows the
 // failure view instead of waiting forever.
-void bootstrap_thread(App& app) {
+void bootstrap_thread(App& app, UpdateWorld update_world) {
     Status started;
-    if (!run_at_thread_top("the start", [&] { started = start(app); })) {
+    if (!run_at_thread_top("the start", [&] { started = start_and_check(app, std::move(update_world)); })) {
         started = fail(tr(app, "Setting up the audio engine crashed"));
     }
     if (!started) set_progress_error(app, started.error());
@@ -58,7 +59,13 @@ void bootstrap_thread(App& app) {
 
 }  // namespace
 
-Status setup_app(App& app) {
+Status start_and_check(App& app, UpdateWorld update_world) {
+    if (auto started = start(app); !started) return started;
+    check_for_update(app, std::move(update_world));
+    return {};
+}
+
+Status setup_app(App& app, UpdateWorld update_world) {
     if (auto installed = install_menu(app); !installed) return installed;
 
     // The frame's size is known once the window manager has framed the window.
@@ -69,7 +76,7 @@ Status setup_app(App& app) {
     app.shell.on_menu_event([&app](const std::string& id) { handle_menu_event(app, id); });
 
     try {
-        std::thread(bootstrap_thread, std::ref(app)).detach();
+        std::thread(bootstrap_thread, std::ref(app), std::move(update_world)).detach();
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
         std::abort();

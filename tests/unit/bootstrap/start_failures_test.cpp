@@ -132,7 +132,7 @@ TEST(StartFailures, EachEndsWithItsExactMessage) {
         SCOPED_TRACE(f.name);
         StartWorld w;
         f.arrange(w);
-        auto result = start(w.app);
+        auto result = w.start_and_check();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), f.message(w));
         EXPECT_EQ(w.app.server.running(), f.engine_started) << "an engine that is not in Server was never started";
