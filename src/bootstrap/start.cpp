@@ -9,6 +9,7 @@
 #include "bootstrap/engine_port.hpp"
 #include "bootstrap/engine_watch.hpp"
 #include "bootstrap/free_space.hpp"
+#include "bootstrap/progress.hpp"
 #include "app/paths.hpp"
 #include "bootstrap/sync_thread.hpp"
 #include "prefs/prefs.hpp"
