@@ -21,7 +21,7 @@
 #include "app/app.hpp"
 #include "main/dispatch.hpp"
 #include "main/focus.hpp"
-#include "main/run.hpp"
+#include "main/program/run.hpp"
 #include "main/shell_identity.hpp"
 #include "main/setup_hook.hpp"
 #include "round_trips.hpp"
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     auto* app = new App(config, *shell);
 
     ShellHooks hooks;
-    hooks.setup = [app] { return setup_app(*app); };
+    hooks.setup = [app] { return setup_app(*app, real_update_world()); };
     hooks.second_launch = [app] { focus_main(*app); };
     hooks.exit = [app] { app->server.take_and_kill(); };
     std::vector<long long> arrivals;  // main thread only

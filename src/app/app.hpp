@@ -1,18 +1,16 @@
 #pragma once
-// The application handle: the configuration, the window shell, the four
-// shared records and what the update check reaches outside. It lives for the
-// whole process; threads hold references.
+// The application handle: the configuration, the window shell and the four
+// shared records. It lives for the whole process; threads hold references.
 #include <functional>
 
 #include "app/config.hpp"
 #include "app/paths.hpp"
-#include "bootstrap/progress.hpp"
-#include "bootstrap/server.hpp"
+#include "app/progress.hpp"
+#include "app/server.hpp"
 #include "commands/folder_prompt.hpp"
 #include "core/result.hpp"
 #include "i18n/catalog.hpp"
 #include "shell/shell.hpp"
-#include "update/check.hpp"
 
 namespace vondrel {
 
@@ -30,7 +28,6 @@ struct App {
     FolderPrompt folder_prompt;
     Startup startup;
     Translations translations;
-    UpdateWorld update_world = real_update_world();
     // Runs on the main thread after the page reports a new language, once the
     // catalog is dropped: what shows translated text outside the page is
     // rebuilt. Set by the assembly before the window exists.

@@ -9,6 +9,9 @@
 
 namespace vondrel {
 
+// The origin of the application's own embedded pages.
+inline constexpr const char* kLocalOrigin = "vondrel://localhost";
+
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/app.hpp"
+#include "bootstrap/progress.hpp"
 #include "core/sys_error.hpp"
 
 namespace vondrel {

@@ -9,6 +9,7 @@
 #include "bootstrap/engine_port.hpp"
 #include "bootstrap/engine_watch.hpp"
 #include "bootstrap/free_space.hpp"
+#include "bootstrap/progress.hpp"
 #include "app/paths.hpp"
 #include "bootstrap/sync_thread.hpp"
 #include "prefs/prefs.hpp"
@@ -17,7 +18,6 @@
 #include "core/files.hpp"
 #include "core/script_literal.hpp"
 #include "i18n/tr.hpp"
-#include "update/check.hpp"
 
 namespace vondrel {
 
@@ -142,9 +142,7 @@ Status start(App& app) {
     if (!synced) return fail(tr(app, "Setting up the audio engine crashed"));
     if (!*synced) return fail(synced->error());
 
-    if (auto shown = run_engine(app, p, *songs); !shown) return shown;
-    check_for_update(app);
-    return {};
+    return run_engine(app, p, *songs);
 }
 
 }  // namespace vondrel

@@ -9,7 +9,6 @@
 #include "bootstrap/engine.hpp"
 #include "bootstrap/failure_hint.hpp"
 #include "bootstrap/progress.hpp"
-#include "commands/permissions.hpp"
 #include "core/display_path.hpp"
 #include "i18n/tr.hpp"
 

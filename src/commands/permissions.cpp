@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/config.hpp"
 #include "commands/page_commands.hpp"
 #include "commands/page_url.hpp"
 

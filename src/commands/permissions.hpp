@@ -9,9 +9,6 @@
 
 namespace vondrel {
 
-// The origin of the application's own embedded pages.
-inline constexpr const char* kLocalOrigin = "vondrel://localhost";
-
 // One permission entry: allow-x or deny-x, covering exactly one command.
 struct Permission {
     std::string id;

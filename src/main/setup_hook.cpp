@@ -1,10 +1,7 @@
 #include "main/setup_hook.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "app/app.hpp"
 #include "bootstrap/progress.hpp"
@@ -49,9 +46,9 @@ namespace {
 
 // A start that throws ends like one that fails: the setup page shows the
 // failure view instead of waiting forever.
-void bootstrap_thread(App& app) {
+void bootstrap_thread(App& app, UpdateWorld update_world) {
     Status started;
-    if (!run_at_thread_top("the start", [&] { started = start(app); })) {
+    if (!run_at_thread_top("the start", [&] { started = start_and_check(app, std::move(update_world)); })) {
         started = fail(tr(app, "Setting up the audio engine crashed"));
     }
     if (!started) set_progress_error(app, started.error());
@@ -59,7 +56,13 @@ void bootstrap_thread(App& app) {
 
 }  // namespace
 
-Status setup_app(App& app) {
+Status start_and_check(App& app, UpdateWorld update_world) {
+    if (auto started = start(app); !started) return started;
+    check_for_update(app, std::move(update_world));
+    return {};
+}
+
+Status setup_app(App& app, UpdateWorld update_world) {
     if (auto installed = install_menu(app); !installed) return installed;
 
     // The frame's size is known once the window manager has framed the window.
@@ -70,8 +73,10 @@ Status setup_app(App& app) {
     app.shell.on_menu_event([&app](const std::string& id) { handle_menu_event(app, id); });
 
     // Detached: it uses the handle, which lives as long as the process, and
-    // ends with the start. Without it the setup page shows why.
-    if (auto started = start_thread("the set-up", [&app] { bootstrap_thread(app); }); !started) {
+    // ends with the start and the update check. Without it the setup page
+    // shows why.
+    auto body = [&app, world = std::move(update_world)]() mutable { bootstrap_thread(app, std::move(world)); };
+    if (auto started = start_thread("the set-up", std::move(body)); !started) {
         set_progress_error(app, started.error());
     }
     return {};

@@ -3,6 +3,7 @@
 
 #include "core/result.hpp"
 #include "shell/shell.hpp"
+#include "update/check.hpp"
 
 namespace vondrel {
 
@@ -10,8 +11,12 @@ struct App;
 
 // Runs once on the main thread when the window exists: installs the menu,
 // fits the main window to its screen once it is there, registers the menu
-// handler and starts the bootstrap thread.
-Status setup_app(App& app);
+// handler and starts the bootstrap thread, which runs `start_and_check`.
+Status setup_app(App& app, UpdateWorld update_world);
+
+// Takes the application to the editor (`start`), then starts the update check
+// in `update_world`; after a failed start nothing is checked.
+Status start_and_check(App& app, UpdateWorld update_world);
 
 // The main window's new inner size, and the position of its outer top-left
 // corner, when its outer size (`inner` plus the frame) does not fit the work

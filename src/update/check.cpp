@@ -144,8 +144,6 @@ Status run_update_check_caught(App& app, const UpdateWorld& world) {
     }
 }
 
-void check_for_update(App& app) { check_for_update(app, app.update_world); }
-
 void check_for_update(App& app, UpdateWorld world) {
     app.shell.run_blocking([&app, world = std::move(world)] {
         // This launch has reached the editor: an update before it is confirmed.

@@ -26,7 +26,6 @@ struct UpdateWorld {
 UpdateWorld real_update_world();
 
 // Starts the check on the pool for blocking work and returns at once.
-void check_for_update(App& app);
 void check_for_update(App& app, UpdateWorld world);
 
 // The check itself, on the calling thread. Fails with the text of the line;

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bootstrap/start.hpp"
-#include "prefs/prefs.hpp"
 #include "core/files.hpp"
+#include "main/setup_hook.hpp"
+#include "prefs/prefs.hpp"
 
 namespace vondrel::test {
 
@@ -112,12 +112,12 @@ StartWorld::StartWorld(std::unique_ptr<FakeShell> owned)
     resolve_folders_again();
     // The check runs for real up to its first request; a tree without a
     // bundle type ends it there, and its line is kept from the test output.
-    app.update_world.override_url = [checks = update_checks_]() -> std::optional<std::string> {
+    update_world.override_url = [checks = update_checks_]() -> std::optional<std::string> {
         ++*checks;
         return std::nullopt;
     };
-    app.update_world.write_error_line = [](std::string_view) {};
-    app.update_world.make_client = []() -> std::unique_ptr<HttpClient> { return nullptr; };
+    update_world.write_error_line = [](std::string_view) {};
+    update_world.make_client = []() -> std::unique_ptr<HttpClient> { return nullptr; };
 }
 
 int StartWorld::update_checks() {
@@ -136,7 +136,7 @@ StartWorld::~StartWorld() {
         }
         start_thread_.join();
     }
-    shell.join_tasks();  // the update check that a successful start began
+    shell.join_tasks();  // the update check that start_and_check began after a successful start
     app.server.take_and_kill();
 }
 
@@ -200,9 +200,11 @@ void StartWorld::open_gate() { (void)write_file(tmp.path() / "gate", ""); }
 
 void StartWorld::resolve_folders_again() { app.folders = resolve_folders(app.config, shell); }
 
+Status StartWorld::start_and_check() { return vondrel::start_and_check(app, update_world); }
+
 void StartWorld::start_async() {
     resolve_folders_again();
-    std::packaged_task<Status()> task([this] { return start(app); });
+    std::packaged_task<Status()> task([this] { return start_and_check(); });
     start_future_ = task.get_future().share();
     start_thread_ = std::thread(std::move(task));
 }

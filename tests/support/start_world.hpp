@@ -26,6 +26,7 @@
 #include "support/eventually.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "update/check.hpp"
 
 namespace vondrel::test {
 
@@ -78,8 +79,10 @@ public:
     // The handle resolves the shell's folders once, when it is built; a test
     // that points the shell elsewhere afterwards resolves them again.
     void resolve_folders_again();
-    // Runs `start` on a thread of its own, with the folders the shell has
-    // now, as a handle built now would.
+    // Runs `start` and then the update check, as the set-up hook's thread does.
+    Status start_and_check();
+    // The same on a thread of its own, with the folders the shell has now, as
+    // a handle built now would.
     void start_async();
     bool start_done();
     // The result of `start`; nothing when it has not ended within `bound`.
@@ -101,6 +104,8 @@ public:
     TempDir tmp;
     FakeShell& shell;
     App& app;
+    // What the update check reaches: no client, no address, no output.
+    UpdateWorld update_world;
 
 private:
     std::shared_ptr<std::atomic<int>> update_checks_ = std::make_shared<std::atomic<int>>(0);

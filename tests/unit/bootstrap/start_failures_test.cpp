@@ -133,7 +133,7 @@ TEST(StartFailures, EachEndsWithItsExactMessage) {
         StartWorld w;
         f.arrange(w);
         w.resolve_folders_again();
-        auto result = start(w.app);
+        auto result = w.start_and_check();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), f.message(w));
         EXPECT_EQ(w.app.server.running(), f.engine_started) << "an engine that is not in Server was never started";

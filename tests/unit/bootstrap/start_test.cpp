@@ -47,7 +47,7 @@ TEST(Start, LaterLaunchGoesStraightToTheEditor) {
     const fs::path songs = w.root() / "Music" / "vondrel";  // deleted since the last run
     w.store_songs_dir(songs);
 
-    auto result = start(w.app);
+    auto result = w.start_and_check();
     ASSERT_TRUE(result) << result.error();
 
     auto calls = w.window_calls();

@@ -121,7 +121,7 @@ TEST(SetupHook, InstallsFitsRegistersAndStartsTheBootstrapThreadInOrder) {
     shell.main->inner = PixelSize{1440, 952};
     w.app.startup.with([](Progress& p) { p.error = "an earlier message"; });
 
-    ASSERT_TRUE(setup_app(w.app));
+    ASSERT_TRUE(setup_app(w.app, w.update_world));
     ASSERT_TRUE(eventually([&] { return progress_error(w.app) == "The home folder is unknown"; }))
         << progress_error(w.app).value_or("<none>");
 
@@ -148,7 +148,7 @@ TEST(SetupHook, ABootstrapThreadThatThrowsShowsTheCrashOnThePage) {
         auto owned = std::make_unique<ThrowingShell>();
         owned->oddly = oddly;
         StartWorld w(std::move(owned));
-        ASSERT_TRUE(setup_app(w.app));
+        ASSERT_TRUE(setup_app(w.app, w.update_world));
         EXPECT_TRUE(eventually([&] { return progress_error(w.app) == "Setting up the audio engine crashed"; }))
             << progress_error(w.app).value_or("<none>");
     }
@@ -161,7 +161,7 @@ TEST(SetupHook, AMenuThatCannotBeInstalledFailsTheHookAndNothingElseHappens) {
     shell.menu_result = fail("The menu bar refused the menu");
     shell.main->work_area = std::optional<WorkArea>(WorkArea{0, 0, 800, 600});
 
-    auto result = setup_app(w.app);
+    auto result = setup_app(w.app, w.update_world);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "The menu bar refused the menu");
     EXPECT_EQ(shell.journal(), std::vector<std::string>{"menu"});
@@ -178,7 +178,7 @@ TEST(SetupHook, TheBootstrapThreadReachesTheEditor) {
     w.make_env();
     w.store_songs_dir(w.root() / "songs");
 
-    ASSERT_TRUE(setup_app(w.app));
+    ASSERT_TRUE(setup_app(w.app, w.update_world));
     ASSERT_TRUE(eventually([&] {
         auto calls = w.window_calls();
         return !calls.empty() && calls.back().starts_with("navigate http://127.0.0.1:");
@@ -186,7 +186,7 @@ TEST(SetupHook, TheBootstrapThreadReachesTheEditor) {
     EXPECT_TRUE(w.app.server.running());
     EXPECT_FALSE(progress_error(w.app).has_value());
     EXPECT_EQ(w.app.startup.with([](const Progress& p) { return p.step; }), "engine");
-    // start's last act is the update check: the world stays until it has run.
+    // After the editor the thread starts the update check: the world stays until it has run.
     EXPECT_TRUE(eventually([&] { return w.update_checks() == 1; }));
 }
 

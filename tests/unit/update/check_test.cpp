@@ -98,11 +98,9 @@ struct World {
         }
         shell->resources = prefix / "lib/vondrel";
         app->folders = resolve_folders(app->config, *shell);
-        app->update_world.make_client = [this]() -> std::unique_ptr<HttpClient> {
-            return std::make_unique<Forward>(http);
-        };
-        app->update_world.override_url = [this] { return override_url; };
-        app->update_world.write_error_line = [this](std::string_view line) {
+        update_world.make_client = [this]() -> std::unique_ptr<HttpClient> { return std::make_unique<Forward>(http); };
+        update_world.override_url = [this] { return override_url; };
+        update_world.write_error_line = [this](std::string_view line) {
             std::lock_guard lock(lines_mutex);
             lines.emplace_back(line);
         };
@@ -137,7 +135,7 @@ struct World {
     // Runs the check to its end; true when it asked for the restart.
     bool run() {
         try {
-            check_for_update(*app);
+            check_for_update(*app, update_world);
             shell->join_tasks();
         } catch (const Restarted&) {
             return true;
@@ -172,6 +170,7 @@ struct World {
     std::unique_ptr<FakeShell> shell_owner;
     RecordingShell* shell = nullptr;
     std::unique_ptr<App> app;
+    UpdateWorld update_world;
     fs::path prefix;
     FakeHttp http;
     std::optional<std::string> override_url;
@@ -311,7 +310,7 @@ TEST(UpdateCheck, ASongsFolderInsideTheTreeRefusesTheUpdateAndKeepsEverySong) {
 // pool's.
 TEST(UpdateCheck, AnExceptionInsideTheCheckEndsInTheCheckLine) {
     World w;
-    w.app->update_world.make_client = []() -> std::unique_ptr<HttpClient> {
+    w.update_world.make_client = []() -> std::unique_ptr<HttpClient> {
         throw std::runtime_error("no memory for the client");
     };
     EXPECT_FALSE(w.run());

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bootstrap/server.hpp"
+#include "app/server.hpp"
 #include "support/stubborn_engine.hpp"
 
 using namespace vondrel;

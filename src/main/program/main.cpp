@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "main/run.hpp"
+#include "main/program/run.hpp"
 #include "core/child.hpp"
 
 namespace {

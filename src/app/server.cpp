@@ -1,4 +1,4 @@
-#include "bootstrap/server.hpp"
+#include "app/server.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "main/run.hpp"
+#include "main/program/run.hpp"
 
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "main/shell_identity.hpp"
 #include "bootstrap/window_recovery.hpp"
 #include "core/install_gate.hpp"
+#include "update/check.hpp"
 #include "update/startup_recovery.hpp"
 #include "i18n/tr.hpp"
 #include "menu/menu.hpp"
@@ -27,7 +28,7 @@ WindowOptions window_options(const WindowConfig& w) {
     WindowOptions options;
     options.label = w.label;
     options.title = w.title;
-    options.url = std::string(kPageScheme) + "://localhost/" + w.page;
+    options.url = std::string(kLocalOrigin) + "/" + w.page;
     options.width = w.width;
     options.height = w.height;
     options.min_width = w.min_width;
@@ -90,10 +91,11 @@ void run(int argc, char** argv) {
     auto* shell = new GtkShell(shell_identity(config), {window_options(config.main_window)}, argc, argv);
     auto* app = new App(config, *shell);
     app->on_language_changed = install_menu;
-    if (recover_interrupted_update(*app, app->update_world.write_error_line)) start_previous_version(*app, argv);
+    UpdateWorld update_world = real_update_world();
+    if (recover_interrupted_update(*app, update_world.write_error_line)) start_previous_version(*app, argv);
 
     ShellHooks hooks;
-    hooks.setup = [app] { return setup_app(*app); };
+    hooks.setup = [app, update_world] { return setup_app(*app, update_world); };
     hooks.second_launch = [app] { focus_main(*app); };
     hooks.exit = [app] {
         // An update being installed finishes or backs out first (SIGTERM and
