@@ -24,7 +24,10 @@ public:
     Status set_menu(const MenuModel&) override { return {}; }
     void on_menu_event(std::function<void(const std::string&)>) override {}
     Dialogs& dialogs() override { std::abort(); }
-    void run_blocking(std::function<void()> work) override { work(); }
+    Status run_blocking(std::function<void()> work) override {
+        work();
+        return {};
+    }
     Status restart() override { std::abort(); }
     Status restart_into(const fs::path&) override { std::abort(); }
     Result<fs::path> resource_dir() override { return root_ / "res"; }

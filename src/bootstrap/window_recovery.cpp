@@ -88,15 +88,19 @@ std::string not_loaded_message(App& app, const PageLoadFailure& failure, const s
     return with_logs(app, tr_with(app, "The editor didn't load: {reason}", {{"reason", reason}}), logs);
 }
 
+// Without a thread to decide on, the page cannot be trusted to come back:
+// the failure view says why.
 void page_crashed(App& app, PageCrash crash) {
-    app.shell.run_blocking([&app, crash = std::move(crash)] { recover(app, crash); });
+    auto queued = app.shell.run_blocking([&app, crash = std::move(crash)] { recover(app, crash); });
+    if (!queued) show_failure_view(app, queued.error());
 }
 
 void page_not_loaded(App& app, PageLoadFailure failure) {
     // Off the main thread: the user's language may have to be loaded first.
-    app.shell.run_blocking([&app, failure = std::move(failure)] {
+    auto queued = app.shell.run_blocking([&app, failure = std::move(failure)] {
         show_failure_view(app, not_loaded_message(app, failure, logs_folder(app)));
     });
+    if (!queued) show_failure_view(app, queued.error());
 }
 
 void restart_failed(App& app, std::string message) { show_failure_view(app, std::move(message)); }

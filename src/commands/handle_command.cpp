@@ -33,29 +33,25 @@ struct OnFailure {
 // Hands `work` to the blocking pool; its result is the call's answer.
 void on_pool(App& app, CommandCall& call, OnFailure on_failure, CommandWork work) {
     Responder responder(std::move(call.respond), on_failure.lost());
-    try {
-        // UBSan reads the handler of the forced unwind that ends a thread as
-        // a reference bound to null; that binding is how the C++ runtime
-        // catches it, so the null check is off for this function alone.
-        app.shell.run_blocking([responder, on_failure, work = std::move(work)]() __attribute__((no_sanitize("null"))) {
-            try {
-                responder(work());
-            } catch (const abi::__forced_unwind&) {
-                // Not a failure of the work: the thread is being torn down.
-                // No answer is sent.
-                responder.abandon();
-                throw;
-            } catch (const std::exception& e) {
-                responder(on_failure.failed(e.what()));
-            } catch (...) {
-                responder(on_failure.failed("unknown exception"));
-            }
-        });
-    } catch (const std::exception& e) {
-        responder(on_failure.failed(e.what()));
-    } catch (...) {
-        responder(on_failure.failed("unknown exception"));
-    }
+    // UBSan reads the handler of the forced unwind that ends a thread as a
+    // reference bound to null; that binding is how the C++ runtime catches
+    // it, so the null check is off for this function alone.
+    auto task = [ responder, on_failure, work = std::move(work) ]() __attribute__((no_sanitize("null"))) {
+        try {
+            responder(work());
+        } catch (const abi::__forced_unwind&) {
+            // Not a failure of the work: the thread is being torn down. No
+            // answer is sent.
+            responder.abandon();
+            throw;
+        } catch (const std::exception& e) {
+            responder(on_failure.failed(e.what()));
+        } catch (...) {
+            responder(on_failure.failed("unknown exception"));
+        }
+    };
+    auto queued = app.shell.run_blocking(std::move(task));
+    if (!queued) responder(on_failure.failed(queued.error()));
 }
 
 }  // namespace

@@ -16,12 +16,11 @@ void run_task(const std::function<void()>& task) {
 
 }  // namespace
 
-BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout,
-                           ThreadStarter start_thread)
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout, ThreadStarter start_thread)
     : max_threads_(std::max<std::size_t>(1, max_threads)),
       idle_timeout_(idle_timeout),
       start_thread_(start_thread ? std::move(start_thread)
-                                 : [](std::function<void()> body) { return std::thread(std::move(body)); }) {}
+                                 : [](ThreadWork body) { return std::thread(std::move(body)); }) {}
 
 BlockingPool::~BlockingPool() {
     std::list<std::thread> workers;
@@ -36,24 +35,22 @@ BlockingPool::~BlockingPool() {
     }
 }
 
-void BlockingPool::submit(std::function<void()> task) {
+Status BlockingPool::submit(std::function<void()> task) {
     std::unique_lock lock(mutex_);
-    if (stopping_) return;
+    if (stopping_) return {};
     reap_finished_locked();
-    // The worker first: when it cannot start, the exception reaches the
-    // caller before the task is queued.
+    // The worker first: when it cannot start, the caller hears of it before
+    // the task is queued.
     if (idle_ == 0 && workers_.size() < max_threads_) {
-        workers_.emplace_back();
-        try {
-            workers_.back() = start_thread_([this] { worker_loop(); });
-        } catch (...) {
-            workers_.pop_back();
-            throw;  // the caller hears of it; nothing was queued
-        }
+        auto worker = start_joinable_thread(
+            "a background worker", [this] { worker_loop(); }, start_thread_);
+        if (!worker) return fail(worker.error());
+        workers_.push_back(std::move(*worker));
     }
     queue_.push_back(std::move(task));
     lock.unlock();
     wake_.notify_one();
+    return {};
 }
 
 // Joins workers that ended on their idle timeout. Their ids were recorded

@@ -12,13 +12,17 @@
 #include <mutex>
 #include <thread>
 
+#include "core/result.hpp"
+#include "core/start_thread.hpp"
+
 namespace vondrel {
 
 class BlockingPool {
 public:
-    // Starts one worker thread running `body`; throws std::system_error when
-    // no thread can be created (as the std::thread constructor does).
-    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+    // Creates one worker thread running `body`; throws std::system_error when
+    // it cannot (as the std::thread constructor does). Tests pass one that
+    // fails; workers start through start_joinable_thread either way.
+    using ThreadStarter = ThreadLauncher;
 
     explicit BlockingPool(std::size_t max_threads = 64,
                           std::chrono::milliseconds idle_timeout = std::chrono::seconds(10),
@@ -28,9 +32,9 @@ public:
     ~BlockingPool();
 
     // Queues `task` for a worker. When it needs a new worker and none can be
-    // started, throws std::system_error and the task is not queued: a caller
-    // told that its task failed never sees it run later.
-    void submit(std::function<void()> task);
+    // started, fails with start_thread's text and the task is not queued: a
+    // caller told that its task failed never sees it run later.
+    Status submit(std::function<void()> task);
 
 private:
     void worker_loop();

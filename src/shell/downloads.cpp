@@ -38,9 +38,8 @@ Downloads& state() {
     return downloads;
 }
 
-std::string translated(const std::string& text, const Values& values = {}) {
-    const auto& translate = state().services.translate;
-    if (translate) return translate(text, values);
+// The English text with its values in place.
+std::string filled_in(const std::string& text, const Values& values) {
     std::string out = text;
     for (const auto& [name, value] : values) {
         const std::string key = "{" + name + "}";
@@ -51,12 +50,18 @@ std::string translated(const std::string& text, const Values& values = {}) {
     return out;
 }
 
+std::string translated(const std::string& text, const Values& values = {}) {
+    const auto& translate = state().services.translate;
+    if (translate) return translate(text, values);
+    return filled_in(text, values);
+}
+
 // Off the main thread: the message, in the user's language, in a dialog.
 void tell_failure(std::string text, Values values) {
     auto& services = state().services;
     if (!services.run_blocking || !services.dialogs) return;
     Dialogs* dialogs = services.dialogs;
-    services.run_blocking([dialogs, text = std::move(text), values = std::move(values)] {
+    auto queued = services.run_blocking([dialogs, text, values] {
         MessageBox box;
         box.message = translated(text, values);
         box.title = translated("Download");
@@ -64,6 +69,8 @@ void tell_failure(std::string text, Values values) {
         box.buttons = {translated("OK")};
         (void)dialogs->message(box);
     });
+    // Without a thread for the dialog, the message goes to standard error.
+    if (!queued) log_line(filled_in(text, values) + " (" + queued.error() + ")");
 }
 
 std::shared_ptr<Active> find(WebKitDownload* download) {
@@ -127,7 +134,7 @@ void ask_replace(const std::shared_ptr<Active>& a, const std::filesystem::path& 
         return;
     }
     Dialogs* dialogs = services.dialogs;
-    services.run_blocking([a, target, dialogs] {
+    auto queued = services.run_blocking([a, target, dialogs] {
         MessageBox box;
         box.title = translated("Replace File");
         box.message = translated("{name} already exists in {folder}. Replace it? Its contents will be lost.",
@@ -142,6 +149,11 @@ void ask_replace(const std::shared_ptr<Active>& a, const std::filesystem::path& 
             show_chooser(a->download.get(), title, target);
         });
     });
+    // Without a thread to ask on, nothing is replaced.
+    if (!queued) {
+        log_line("the download of " + a->name + " was cancelled: " + queued.error());
+        webkit_download_cancel(a->download.get());
+    }
 }
 
 void on_chooser_response(GtkNativeDialog* chooser, gint response, gpointer data) {
@@ -199,9 +211,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     auto keep = std::make_shared<GObjectPtr<WebKitDownload>>(std::move(held));
     auto& services = state().services;
     auto show = [keep](std::string title) { post_to_main([keep, title] { show_chooser(keep->get(), title, {}); }); };
-    if (services.run_blocking) {
-        services.run_blocking([show] { show(translated("Save Download")); });
-    } else {
+    // Without the pool, the chooser's title stays in English.
+    if (!services.run_blocking || !services.run_blocking([show] { show(translated("Save Download")); })) {
         show_chooser(download, "Save Download", {});
     }
     return TRUE;

@@ -27,7 +27,7 @@ using Translate = std::function<std::string(const std::string& text,
 
 struct DownloadServices {
     std::filesystem::path journal;                            // in the data folder
-    std::function<void(std::function<void()>)> run_blocking;  // the pool for blocking work
+    std::function<Status(std::function<void()>)> run_blocking;  // the pool for blocking work
     Dialogs* dialogs = nullptr;                               // failure messages, from the pool
     Translate translate;                                      // empty: English
     std::function<GtkWindow*()> parent;                       // main thread; may answer null

@@ -153,16 +153,17 @@ void GtkShell::create_windows() {
     context_ = create_web_context(places);
     WebKitWebContext* context = context_;
     enable_web_sandbox(context, sandbox_probe_);
-    take_downloads(context, DownloadServices{
-                                .journal = places.download_journal,
-                                .run_blocking = [this](std::function<void()> work) { run_blocking(std::move(work)); },
-                                .dialogs = &dialogs_,
-                                .translate = hooks_.translate,
-                                .parent = [this]() -> GtkWindow* {
-                                    auto it = windows_.find("main");
-                                    return it == windows_.end() ? nullptr : it->second->gtk_window();
-                                },
-                            });
+    take_downloads(context,
+                   DownloadServices{
+                       .journal = places.download_journal,
+                       .run_blocking = [this](std::function<void()> work) { return run_blocking(std::move(work)); },
+                       .dialogs = &dialogs_,
+                       .translate = hooks_.translate,
+                       .parent = [this]() -> GtkWindow* {
+                           auto it = windows_.find("main");
+                           return it == windows_.end() ? nullptr : it->second->gtk_window();
+                       },
+                   });
     register_embedded_scheme(context, identity_.pages.page_scheme);
     register_bridge_scheme(
         context, identity_.bridge.scheme, [this](WebKitWebView* view) { return label_of(view); },
@@ -219,7 +220,7 @@ void GtkShell::menu_activated(const std::string& id) {
     if (handler) handler(id);
 }
 
-void GtkShell::run_blocking(std::function<void()> work) { pool_.submit(std::move(work)); }
+Status GtkShell::run_blocking(std::function<void()> work) { return pool_.submit(std::move(work)); }
 
 Status GtkShell::restart() { return restart_with(RestartTarget{{}, executable_}); }
 

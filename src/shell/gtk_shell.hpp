@@ -65,7 +65,7 @@ public:
     Status set_menu(const MenuModel& model) override;
     void on_menu_event(std::function<void(const std::string& id)> handler) override;
     Dialogs& dialogs() override { return dialogs_; }
-    void run_blocking(std::function<void()> work) override;
+    Status run_blocking(std::function<void()> work) override;
     Status restart() override;
     Status restart_into(const std::filesystem::path& program) override;
     Result<std::filesystem::path> resource_dir() override;

@@ -141,7 +141,8 @@ public:
     virtual Dialogs& dialogs() = 0;
 
     // Runs `work` on the pool for blocking work, never on the main thread.
-    virtual void run_blocking(std::function<void()> work) = 0;
+    // Fails, with `work` never run, when no thread can be started for it.
+    [[nodiscard]] virtual Status run_blocking(std::function<void()> work) = 0;
 
     // Starts the running program again in place of this process; does not
     // return when it does. When the restart cannot happen at all, the main

@@ -145,13 +145,15 @@ Status run_update_check_caught(App& app, const UpdateWorld& world) {
 }
 
 void check_for_update(App& app, UpdateWorld world) {
-    app.shell.run_blocking([&app, world = std::move(world)] {
+    auto write_error_line = world.write_error_line;
+    auto queued = app.shell.run_blocking([&app, world = std::move(world)] {
         // This launch has reached the editor: an update before it is confirmed.
         confirm_reached_editor(app, world.write_error_line);
         if (auto checked = run_update_check_caught(app, world); !checked) {
             world.write_error_line(update_failure_line(checked.error()));
         }
     });
+    if (!queued) write_error_line(update_failure_line(queued.error()));
 }
 
 }  // namespace vondrel

@@ -127,7 +127,8 @@ namespace {
 thread_local bool on_pool_task = false;
 }  // namespace
 
-void FakeShell::run_blocking(std::function<void()> work) {
+Status FakeShell::run_blocking(std::function<void()> work) {
+    if (!no_threads.empty()) return fail(no_threads);
     std::lock_guard lock(tasks_mutex_);
     tasks_.emplace_back([work = std::move(work)] {
         on_pool_task = true;
@@ -137,6 +138,7 @@ void FakeShell::run_blocking(std::function<void()> work) {
             // The restart ends the task, as it would end the process.
         }
     });
+    return {};
 }
 
 Status FakeShell::restart_into(const std::filesystem::path& program) {

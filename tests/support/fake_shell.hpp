@@ -78,7 +78,7 @@ public:
     Status set_menu(const MenuModel& model) override;
     void on_menu_event(std::function<void(const std::string& id)> handler) override;
     Dialogs& dialogs() override { return dialogs_; }
-    void run_blocking(std::function<void()> work) override;
+    Status run_blocking(std::function<void()> work) override;
     // Never return: they throw Restarted, or end a pool task's thread.
     Status restart() override;
     Status restart_into(const std::filesystem::path& program) override;
@@ -93,6 +93,8 @@ public:
 
     std::shared_ptr<FakeWindow> main = std::make_shared<FakeWindow>();
     bool has_main = true;
+    // Set: run_blocking fails with this text, as when no thread can start.
+    std::string no_threads;
     FakeDialogs dialogs_;
 
     std::mutex mutex;

@@ -154,3 +154,15 @@ TEST_F(WindowRecoveryTest, ARestartThatFailedShowsItsReason) {
     EXPECT_EQ(calls(), to_setup_page_);
     EXPECT_EQ(error(), "Couldn't restart /opt/vondrel/bin/vondrel: No such file or directory");
 }
+
+TEST_F(WindowRecoveryTest, WithoutAThreadToDecideOnTheFailureViewSaysWhy) {
+    shell_.no_threads = "Couldn't start a background worker: Resource temporarily unavailable";
+    page_crashed(app_, PageCrash{"main", "vondrel://localhost/index.html", "it crashed", true});
+    EXPECT_EQ(calls(), to_setup_page_);
+    EXPECT_EQ(error(), shell_.no_threads);
+
+    app_.startup.with([](Progress& p) { p.error.reset(); });
+    page_not_loaded(app_, PageLoadFailure{"main", "http://127.0.0.1:43117/x", "404 Not Found", 404});
+    EXPECT_EQ(calls(), to_setup_page_);
+    EXPECT_EQ(error(), shell_.no_threads);
+}

@@ -43,10 +43,10 @@ public:
         if (oddly) throw 42;  // not a std::exception
         return FakeShell::dialogs();
     }
-    void run_blocking(std::function<void()> work) override {
-        if (refuse_tasks) throw std::runtime_error("no thread for the task");
-        if (drop_tasks) return;  // `work` is destroyed unrun
-        FakeShell::run_blocking(std::move(work));
+    Status run_blocking(std::function<void()> work) override {
+        if (refuse_tasks) return fail("no thread for the task");
+        if (drop_tasks) return {};  // `work` is destroyed unrun
+        return FakeShell::run_blocking(std::move(work));
     }
     std::vector<std::thread::id> dialog_threads() {
         std::lock_guard lock(note_mutex_);

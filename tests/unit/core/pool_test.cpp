@@ -16,8 +16,8 @@ TEST(BlockingPool, ABlockedTaskNeverHoldsUpTheNext) {
     std::promise<void> release;
     auto released = release.get_future().share();
     std::promise<void> second_ran;
-    pool.submit([released] { released.wait(); });
-    pool.submit([&] { second_ran.set_value(); });
+    EXPECT_TRUE(pool.submit([released] { released.wait(); }));
+    EXPECT_TRUE(pool.submit([&] { second_ran.set_value(); }));
     EXPECT_EQ(second_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     release.set_value();
 }
@@ -25,37 +25,39 @@ TEST(BlockingPool, ABlockedTaskNeverHoldsUpTheNext) {
 TEST(BlockingPool, IdleWorkersEndAndNewWorkStillRuns) {
     BlockingPool pool(4, std::chrono::milliseconds(20));
     std::atomic<int> ran{0};
-    pool.submit([&] { ++ran; });
+    EXPECT_TRUE(pool.submit([&] { ++ran; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::promise<void> done;
-    pool.submit([&] {
+    ASSERT_TRUE(pool.submit([&] {
         ++ran;
         done.set_value();
-    });
+    }));
     done.get_future().wait();
     EXPECT_EQ(ran, 2);
 }
 
 TEST(BlockingPool, ATaskThatThrowsLeavesThePoolWorking) {
     BlockingPool pool(1);  // one worker: it must survive each throw
-    pool.submit([] { throw std::runtime_error("broken"); });
-    pool.submit([] { throw 42; });
+    EXPECT_TRUE(pool.submit([] { throw std::runtime_error("broken"); }));
+    EXPECT_TRUE(pool.submit([] { throw 42; }));
     std::promise<void> ran;
-    pool.submit([&] { ran.set_value(); });
+    EXPECT_TRUE(pool.submit([&] { ran.set_value(); }));
     EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(BlockingPool, ATaskWhoseWorkerCouldNotStartNeverRuns) {
     std::atomic<int> starts{0};
-    BlockingPool pool(4, std::chrono::seconds(10), [&](std::function<void()> body) {
+    BlockingPool pool(4, std::chrono::seconds(10), [&](ThreadWork body) {
         if (++starts == 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(body));
     });
     std::atomic<bool> refused_ran{false};
-    EXPECT_THROW(pool.submit([&] { refused_ran = true; }), std::system_error);
+    auto refused = pool.submit([&] { refused_ran = true; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Couldn't start a background worker: Resource temporarily unavailable");
 
     std::promise<void> later_ran;
-    pool.submit([&] { later_ran.set_value(); });
+    ASSERT_TRUE(pool.submit([&] { later_ran.set_value(); }));
     later_ran.get_future().wait();
     EXPECT_FALSE(refused_ran) << "the caller was told it failed, yet it ran";
 }

@@ -317,6 +317,14 @@ TEST(UpdateCheck, AnExceptionInsideTheCheckEndsInTheCheckLine) {
     EXPECT_EQ(w.error_lines(), std::vector<std::string>{"Update check failed: no memory for the client\n"});
 }
 
+TEST(UpdateCheck, ACheckWithoutAThreadEndsInTheCheckLine) {
+    World w;
+    w.shell->no_threads = "Couldn't start a background worker: Resource temporarily unavailable";
+    EXPECT_FALSE(w.run());
+    EXPECT_EQ(w.error_lines(), std::vector<std::string>{"Update check failed: Couldn't start a background worker: "
+                                                        "Resource temporarily unavailable\n"});
+}
+
 TEST(UpdateCheck, TheOverrideReplacesTheEndpointsOrFailsBeforeAnyRequest) {
     struct Case {
         std::optional<std::string> value;
