@@ -19,8 +19,7 @@ void run_task(const std::function<void()>& task) {
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout, ThreadStarter start_thread)
     : max_threads_(std::max<std::size_t>(1, max_threads)),
       idle_timeout_(idle_timeout),
-      start_thread_(start_thread ? std::move(start_thread)
-                                 : [](ThreadWork body) { return std::thread(std::move(body)); }) {}
+      start_thread_(std::move(start_thread)) {}
 
 BlockingPool::~BlockingPool() {
     std::list<std::thread> workers;
@@ -42,8 +41,9 @@ Status BlockingPool::submit(std::function<void()> task) {
     // The worker first: when it cannot start, the caller hears of it before
     // the task is queued.
     if (idle_ == 0 && workers_.size() < max_threads_) {
-        auto worker = start_joinable_thread(
-            "a background worker", [this] { worker_loop(); }, start_thread_);
+        auto loop = [this] { worker_loop(); };
+        auto worker = start_thread_ ? start_joinable_thread("a background worker", loop, start_thread_)
+                                    : start_joinable_thread("a background worker", loop);
         if (!worker) return fail(worker.error());
         workers_.push_back(std::move(*worker));
     }
