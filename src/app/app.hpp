@@ -3,13 +3,13 @@
 // shared records. It lives for the whole process; threads hold references.
 #include <functional>
 
+#include "app/catalog.hpp"
 #include "app/config.hpp"
+#include "app/folder_prompt.hpp"
 #include "app/paths.hpp"
 #include "app/progress.hpp"
 #include "app/server.hpp"
-#include "commands/folder_prompt.hpp"
 #include "core/result.hpp"
-#include "i18n/catalog.hpp"
 #include "shell/shell.hpp"
 
 namespace vondrel {

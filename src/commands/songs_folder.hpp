@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/folder_prompt.hpp"
+#include "app/folder_prompt.hpp"
 #include "core/result.hpp"
 
 namespace vondrel {

@@ -1,6 +1,6 @@
 #pragma once
 // Reading the catalog of the user's language from the catalog folders.
-#include "i18n/catalog.hpp"
+#include "app/catalog.hpp"
 
 namespace vondrel {
 

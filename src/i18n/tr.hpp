@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "i18n/catalog.hpp"
+#include "app/catalog.hpp"
 
 namespace vondrel {
 
