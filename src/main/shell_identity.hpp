@@ -31,6 +31,10 @@ inline ShellIdentity shell_identity(const Config& config) {
         .pages = {.page_scheme = kPageScheme, .engine_prefix = kEnginePrefix},
         .bridge = {.scheme = kBridgeScheme, .page_object = kBridgeObject},
         .places = {},
+        .variables = {.inspector = "VONDREL_INSPECTOR",
+                      .no_sandbox = "VONDREL_NO_SANDBOX",
+                      .web_start_failures = "VONDREL_WEB_START_FAILURES",
+                      .test_bwrap = "VONDREL_TEST_BWRAP"},
     };
     ShellPlaces& places = identity.places;
     if (auto data = user_data_dir()) {

@@ -63,8 +63,8 @@ void tidy_separators(WebKitContextMenu* menu) {
 
 }  // namespace
 
-bool inspector_enabled() {
-    const char* value = g_getenv("VONDREL_INSPECTOR");
+bool inspector_enabled(const std::string& variable) {
+    const char* value = variable.empty() ? nullptr : g_getenv(variable.c_str());
     return value && std::strcmp(value, "1") == 0;
 }
 
@@ -89,15 +89,15 @@ void filter_context_menu(WebKitContextMenu* menu, bool inspector) {
 
 namespace {
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    filter_context_menu(menu, inspector_enabled());
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer inspector) {
+    filter_context_menu(menu, GPOINTER_TO_INT(inspector) != 0);
     return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu
 }
 
 }  // namespace
 
-void guard_context_menu(WebKitWebView* view) {
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+void guard_context_menu(WebKitWebView* view, bool inspector) {
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), GINT_TO_POINTER(inspector ? 1 : 0));
 }
 
 }  // namespace vondrel

@@ -10,6 +10,7 @@
 #include "core/locales.hpp"
 #include "core/user_dirs.hpp"
 #include "shell/activation_token.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/embedded_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_theme.hpp"
@@ -43,12 +44,12 @@ GtkShell::GtkShell(ShellIdentity identity, std::vector<WindowOptions> windows, i
           return it == windows_.end() ? nullptr : it->second->gtk_window();
       }) {
     mark_main_thread();
-    web_start_failures_ = take_web_start_failures();
+    web_start_failures_ = take_web_start_failures(identity_.variables.web_start_failures);
     // Before any web view, and before threads that could read the environment.
     apply_dmabuf_workaround();
     adopt_activation_token();
     // Runs while GTK starts; the windows' web context waits for its answer.
-    sandbox_probe_.start();
+    sandbox_probe_.start(identity_.variables.no_sandbox, identity_.variables.test_bwrap);
     // Window class and desktop-file matching follow the application id.
     g_set_prgname(identity_.app_id.c_str());
     g_set_application_name(identity_.name.c_str());
@@ -72,7 +73,7 @@ int GtkShell::run(ShellHooks hooks) {
     g_unix_signal_add(SIGINT, quit_on_signal, app_);
     // A web process that dies at its start makes WebKit end the program:
     // start afresh instead, the engine stopped first as for every restart.
-    restart_on_web_start_failure(web_start_failures_, [this] {
+    restart_on_web_start_failure(web_start_failures_, identity_.variables.web_start_failures, [this] {
         if (started_ && hooks_.exit) hooks_.exit();
         (void)restart();
     });
@@ -174,7 +175,9 @@ void GtkShell::create_windows() {
     add_bridge_script(content, identity_.bridge);
     tell_pages_the_theme(content, identity_.pages.page_scheme);
     const PageReports reports{hooks_.page_crashed, hooks_.page_not_loaded};
-    for (const auto& options : window_options_) {
+    const bool inspector = inspector_enabled(identity_.variables.inspector);
+    for (auto options : window_options_) {
+        options.inspector = inspector;
         windows_[options.label] = WebWindow::create(app_, options, identity_.pages, context, content, reports);
     }
     g_object_unref(content);

@@ -46,12 +46,22 @@ struct ShellPlaces {
     std::filesystem::path library_dir;
 };
 
+// The environment variables the shell reads, by name. An empty name is
+// never set.
+struct ShellVariables {
+    std::string inspector;           // "1": the web inspector is offered for this run
+    std::string no_sandbox;          // set, and not "" or "0": web content runs without WebKit's sandbox
+    std::string web_start_failures;  // how often the window's content failed at its start, across restarts
+    std::string test_bwrap;          // test builds only: the bwrap the sandbox probe looks at
+};
+
 struct ShellIdentity {
     std::string app_id;  // the bus name, the window class and the desktop file's name
     std::string name;    // what users call the program: in titles, notices and log lines
     PageOrigins pages;
     BridgeNames bridge;
     ShellPlaces places;
+    ShellVariables variables;
 };
 
 }  // namespace vondrel

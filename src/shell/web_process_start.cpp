@@ -12,10 +12,9 @@ namespace vondrel {
 
 namespace {
 
-constexpr const char* kVariable = "VONDREL_WEB_START_FAILURES";
-
 struct Hook {
     int failures_before = 0;
+    std::string variable;
     std::function<void()> restart;
 };
 
@@ -39,11 +38,11 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
         g_log_writer_default(level, fields, count, nullptr);
         const Hook& h = hook();
         const WebStartAction action = after_web_start_failure(h.failures_before);
-        if (action != WebStartAction::give_up && h.restart) {
+        if (action != WebStartAction::give_up && h.restart && !h.variable.empty()) {
             log_line("the window's content stopped while it started; starting again");
             // Not g_setenv: it warns once threads exist, and a message logged
             // from inside this writer is fatal.
-            ::setenv(kVariable, std::to_string(h.failures_before + 1).c_str(), 1);
+            ::setenv(h.variable.c_str(), std::to_string(h.failures_before + 1).c_str(), 1);
             h.restart();
         }
         return G_LOG_WRITER_HANDLED;  // GLib ends the program after a fatal error
@@ -53,20 +52,22 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
 
 }  // namespace
 
-int take_web_start_failures() {
-    const char* value = g_getenv(kVariable);
+int take_web_start_failures(const std::string& variable) {
+    if (variable.empty()) return 0;
+    const char* value = g_getenv(variable.c_str());
     int count = 0;
     if (value) {
         std::string_view text(value);
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
         if (error != std::errc() || end != text.data() + text.size() || count < 0) count = 0;
-        g_unsetenv(kVariable);
+        g_unsetenv(variable.c_str());
     }
     return count;
 }
 
-void restart_on_web_start_failure(int failures_before, std::function<void()> restart) {
+void restart_on_web_start_failure(int failures_before, std::string variable, std::function<void()> restart) {
     hook().failures_before = failures_before;
+    hook().variable = std::move(variable);
     hook().restart = std::move(restart);
     g_log_set_writer_func(write_log, nullptr, nullptr);
 }

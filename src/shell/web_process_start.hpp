@@ -8,6 +8,7 @@
 // the last start shows the setup page's failure view, and when even that
 // cannot be drawn, a plain message box.
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace vondrel {
@@ -42,12 +43,14 @@ inline bool is_web_start_failure(std::string_view message) {
 // Main thread, first thing, before other threads: the count of web-process
 // start failures in a row that led to this start (0 for an ordinary start),
 // taken out of the environment so that later restarts begin at 0.
-int take_web_start_failures();
+// `variable` names it; empty: never counted.
+int take_web_start_failures(const std::string& variable);
 
 // Installs the log writer. `restart` is called (on whatever thread logged)
-// after the count for the next start is in the environment, and does not
-// return; with the count exhausted nothing restarts and the error ends the
-// program as before. Once per process.
-void restart_on_web_start_failure(int failures_before, std::function<void()> restart);
+// after the count for the next start is in the environment (in `variable`),
+// and does not return; with the count exhausted, or no variable to count
+// in, nothing restarts and the error ends the program as before. Once per
+// process.
+void restart_on_web_start_failure(int failures_before, std::string variable, std::function<void()> restart);
 
 }  // namespace vondrel

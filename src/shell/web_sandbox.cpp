@@ -19,11 +19,9 @@ namespace vondrel {
 
 namespace {
 
-constexpr const char* kOffVariable = "VONDREL_NO_SANDBOX";
-
 // Whether the user turned the sandbox off: set to anything but "" or "0".
-bool turned_off() {
-    const char* value = g_getenv(kOffVariable);
+bool turned_off(const std::string& variable) {
+    const char* value = variable.empty() ? nullptr : g_getenv(variable.c_str());
     return value && *value && std::string_view(value) != "0";
 }
 
@@ -92,10 +90,10 @@ Status try_bwrap(const std::string& bwrap) {
 
 // The tools this launch's probe looks at. Test builds let the environment
 // name another bwrap, so that a test can take it away.
-SandboxTools tools_for_this_launch() {
+SandboxTools tools_for_this_launch([[maybe_unused]] const std::string& test_bwrap) {
     SandboxTools tools;
 #ifdef VONDREL_SANDBOX_TEST_SEAM
-    if (const char* bwrap = g_getenv("VONDREL_TEST_BWRAP")) tools.bwrap = bwrap;
+    if (const char* bwrap = test_bwrap.empty() ? nullptr : g_getenv(test_bwrap.c_str())) tools.bwrap = bwrap;
 #endif
     return tools;
 }
@@ -116,14 +114,14 @@ SandboxProbe::~SandboxProbe() {
     if (thread_.joinable()) thread_.join();
 }
 
-void SandboxProbe::start() {
-    if (turned_off()) {
-        result_ = fail(std::string(kOffVariable) + " is set");
+void SandboxProbe::start(const std::string& off, const std::string& test_bwrap) {
+    if (turned_off(off)) {
+        result_ = fail(off + " is set");
         return;
     }
     // A probe that throws leaves this answer.
     result_ = fail("the sandbox probe failed");
-    const SandboxTools tools = tools_for_this_launch();
+    const SandboxTools tools = tools_for_this_launch(test_bwrap);
     auto thread = start_joinable_thread("the sandbox probe", [this, tools] { result_ = probe_web_sandbox(tools); });
     if (thread) {
         thread_ = std::move(*thread);

@@ -9,8 +9,8 @@
 // namespaces refused by the kernel or a container, a bwrap that fails to make
 // its namespaces) the web processes run
 // without it, which one line on stderr says; a sandbox WebKit could not
-// start would leave the window blank. VONDREL_NO_SANDBOX=1 turns it off for
-// debugging.
+// start would leave the window blank. The program's no-sandbox variable
+// turns it off for debugging.
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -44,9 +44,10 @@ public:
     SandboxProbe& operator=(const SandboxProbe&) = delete;
 
     // Main thread, once, before other threads read the environment's
-    // settings: starts the probe unless VONDREL_NO_SANDBOX turns the sandbox
-    // off.
-    void start();
+    // settings: starts the probe unless the variable named `off` turns the
+    // sandbox off. Test builds read another bwrap from the one named
+    // `test_bwrap`. (Empty names are never set.)
+    void start(const std::string& off, const std::string& test_bwrap);
     // Main thread: waits for the probe and returns its answer, the reason
     // the sandbox cannot be had when it cannot.
     Status verdict();

@@ -52,8 +52,7 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
     GdkRGBA background{options.r / 255.0, options.g / 255.0, options.b / 255.0, options.a / 255.0};
     webkit_web_view_set_background_color(self->view_, &background);
     WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
-    // The inspector is a developer's tool: VONDREL_INSPECTOR=1 turns it on.
-    webkit_settings_set_enable_developer_extras(settings, inspector_enabled());
+    webkit_settings_set_enable_developer_extras(settings, options.inspector);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     // The menu bar is ours rather than the application window's automatic
     // one, which does not follow a menu installed after the window exists.
@@ -73,7 +72,7 @@ std::shared_ptr<WebWindow> WebWindow::create(GtkApplication* app, const WindowOp
         };
     }
     guard_navigation(self->view_, options.url, origins, std::move(not_loaded));
-    guard_context_menu(self->view_);
+    guard_context_menu(self->view_, options.inspector);
     take_history_buttons(self->view_);
     guard_page_requests(self->view_);
     keep_page_theme(self->view_, origins.page_scheme);
